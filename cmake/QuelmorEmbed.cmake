@@ -1,0 +1,16 @@
+# quelmor_embed(<target> <symbol> <file>): compiles <file> into <target> as
+# `std::string_view embedded::<symbol>()`, declared in "embedded/<symbol>.h". The copy is remade
+# whenever the file changes.
+function(quelmor_embed target symbol file)
+  get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
+  set(out_dir "${CMAKE_BINARY_DIR}/generated/embedded")
+  add_custom_command(
+    OUTPUT "${out_dir}/${symbol}.cpp" "${out_dir}/${symbol}.h"
+    COMMAND "${CMAKE_COMMAND}" -DSYMBOL=${symbol} -DINPUT=${file} -DOUT_DIR=${out_dir}
+            -P "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
+    DEPENDS "${file}" "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
+    COMMENT "Embedding ${file}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out_dir}/${symbol}.cpp")
+  target_include_directories(${target} PUBLIC "${CMAKE_BINARY_DIR}/generated")
+endfunction()
