@@ -1,6 +1,7 @@
 # quelmor_embed(<target> <symbol> <file>): compiles <file> into <target> as
 # `std::string_view embedded::<symbol>()`, declared in "embedded/<symbol>.h". The copy is remade
-# whenever the file changes.
+# whenever the file changes. The bytes live in a small library of their own, made in the calling
+# directory, so that the generating rule and its users always see each other.
 function(quelmor_embed target symbol file)
   get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
   set(out_dir "${CMAKE_BINARY_DIR}/generated/embedded")
@@ -11,6 +12,7 @@ function(quelmor_embed target symbol file)
     DEPENDS "${file}" "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
     COMMENT "Embedding ${file}"
     VERBATIM)
-  target_sources(${target} PRIVATE "${out_dir}/${symbol}.cpp")
-  target_include_directories(${target} PUBLIC "${CMAKE_BINARY_DIR}/generated")
+  add_library(embedded_${symbol} STATIC "${out_dir}/${symbol}.cpp" "${out_dir}/${symbol}.h")
+  target_include_directories(embedded_${symbol} PUBLIC "${CMAKE_BINARY_DIR}/generated")
+  target_link_libraries(${target} PUBLIC embedded_${symbol})
 endfunction()

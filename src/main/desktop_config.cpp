@@ -1,10 +1,10 @@
 #include "main/desktop_config.h"
 
-#include <array>
-#include <optional>
-
 #include <fmt/format.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "embedded/desktop_json.h"
 #include "support/panic.h"
@@ -91,11 +91,20 @@ class ConfigReader final : public nlohmann::json_sax<json> {
     if (depth_ != 1 || !pending_) return true;
     const Field field = *std::exchange(pending_, std::nullopt);
     switch (field) {
-      case Field::width: config_.width = v; return true;
-      case Field::height: config_.height = v; return true;
-      case Field::min_width: config_.min_width = v; return true;
-      case Field::min_height: config_.min_height = v; return true;
-      default: return type_error(field, "a number");
+      case Field::width:
+        config_.width = v;
+        return true;
+      case Field::height:
+        config_.height = v;
+        return true;
+      case Field::min_width:
+        config_.min_width = v;
+        return true;
+      case Field::min_height:
+        config_.min_height = v;
+        return true;
+      default:
+        return type_error(field, "a number");
     }
   }
   bool open(std::string_view got) {
@@ -136,7 +145,11 @@ support::Url hosted_url_from(std::string_view text) {
   return std::move(*url);
 }
 
-DesktopConfig load_desktop_config() { return load_desktop_config_from(embedded::desktop_json()); }
-support::Url hosted_url() { return hosted_url_from(embedded::desktop_json()); }
+DesktopConfig load_desktop_config() {
+  return load_desktop_config_from(embedded::desktop_json());
+}
+support::Url hosted_url() {
+  return hosted_url_from(embedded::desktop_json());
+}
 
 }  // namespace quelmor_desktop

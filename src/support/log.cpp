@@ -20,27 +20,36 @@ std::atomic<LevelFilter> maximum{LevelFilter::off};
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::error: return "ERROR";
-    case Level::warn: return "WARN";
-    case Level::info: return "INFO";
-    case Level::debug: return "DEBUG";
-    case Level::trace: return "TRACE";
+    case Level::error:
+      return "ERROR";
+    case Level::warn:
+      return "WARN";
+    case Level::info:
+      return "INFO";
+    case Level::debug:
+      return "DEBUG";
+    case Level::trace:
+      return "TRACE";
   }
   return "TRACE";
 }
 
-std::expected<void, SetLoggerError> set_logger(std::unique_ptr<Logger> logger) {
+std::expected<void, SetLoggerError> set_logger(Logger& logger) {
   Logger* expected = &no_logger;
-  if (!installed.compare_exchange_strong(expected, logger.get(), std::memory_order_acq_rel)) {
+  if (!installed.compare_exchange_strong(expected, &logger, std::memory_order_acq_rel)) {
     return std::unexpected(SetLoggerError::already_set);
   }
-  // Loggers live as long as the process: messages may arrive from any thread until it ends.
-  static_cast<void>(logger.release());
   return {};
 }
 
-void set_max_level(LevelFilter level) { maximum.store(level, std::memory_order_relaxed); }
-LevelFilter max_level() { return maximum.load(std::memory_order_relaxed); }
-Logger& logger() { return *installed.load(std::memory_order_acquire); }
+void set_max_level(LevelFilter level) {
+  maximum.store(level, std::memory_order_relaxed);
+}
+LevelFilter max_level() {
+  return maximum.load(std::memory_order_relaxed);
+}
+Logger& logger() {
+  return *installed.load(std::memory_order_acquire);
+}
 
 }  // namespace support::log

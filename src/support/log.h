@@ -3,13 +3,12 @@
 // logs with a target (the text naming its source) and a format string; the text is formatted only
 // once the level and the logger's `enabled` answer let the message through.
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace support::log {
 
@@ -39,9 +38,9 @@ class Logger {
 
 enum class SetLoggerError { already_set };
 
-// The facade keeps the logger for the rest of the process; a second installation is refused and
-// leaves the first in place.
-std::expected<void, SetLoggerError> set_logger(std::unique_ptr<Logger> logger);
+// The facade keeps the logger for the rest of the process, so it must live that long; a second
+// installation is refused and leaves the first in place.
+std::expected<void, SetLoggerError> set_logger(Logger& logger);
 void set_max_level(LevelFilter level);
 LevelFilter max_level();
 
@@ -84,6 +83,8 @@ void trace(std::string_view target, fmt::format_string<Args...> format, Args&&..
   write(Level::trace, target, format, std::forward<Args>(args)...);
 }
 
-inline void flush() { logger().flush(); }
+inline void flush() {
+  logger().flush();
+}
 
 }  // namespace support::log

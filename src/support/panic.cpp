@@ -1,5 +1,6 @@
 #include "support/panic.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -7,8 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace support {
 namespace {

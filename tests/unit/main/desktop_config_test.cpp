@@ -1,8 +1,7 @@
 #include "main/desktop_config.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace quelmor_desktop {
 namespace {
@@ -94,11 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "duplicate field `width`"},
         BrokenCase{"missing_min_height", without_min_height(), "missing field `minHeight`"},
         BrokenCase{"width_as_string", R"({"url":"u","name":"n","width":"1440","height":1,
-            "minWidth":1,"minHeight":1})", "width"},
+            "minWidth":1,"minHeight":1})",
+                   "width"},
         BrokenCase{"name_as_number", R"({"url":"u","name":5,"width":1,"height":1,
-            "minWidth":1,"minHeight":1})", "name"},
+            "minWidth":1,"minHeight":1})",
+                   "name"},
         BrokenCase{"url_as_object", R"({"url":{},"name":"n","width":1,"height":1,
-            "minWidth":1,"minHeight":1})", "url"},
+            "minWidth":1,"minHeight":1})",
+                   "url"},
         BrokenCase{"text_after_object", config_text() + "x", "syntax error"},
         BrokenCase{"second_object", config_text() + "{}", "syntax error"},
         BrokenCase{"not_an_object", "[1]", "expected a JSON object"},

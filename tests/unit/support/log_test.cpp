@@ -55,9 +55,9 @@ class LogFacade : public testing::Test {
     // Before a logger is installed, everything is discarded.
     EXPECT_EQ(max_level(), LevelFilter::off);
     error("early", "lost {}", 1);
-    auto logger = std::make_unique<RecordingLogger>();
-    recorder = logger.get();
-    ASSERT_TRUE(set_logger(std::move(logger)));
+    static RecordingLogger logger;
+    recorder = &logger;
+    ASSERT_TRUE(set_logger(logger));
   }
   void SetUp() override {
     set_max_level(LevelFilter::debug);
@@ -66,7 +66,8 @@ class LogFacade : public testing::Test {
 };
 
 TEST_F(LogFacade, SecondInstallationIsRefusedAndFirstStays) {
-  EXPECT_EQ(set_logger(std::make_unique<RecordingLogger>()).error(), SetLoggerError::already_set);
+  static RecordingLogger second;
+  EXPECT_EQ(set_logger(second).error(), SetLoggerError::already_set);
   info("quelmor_desktop", "still {}", "here");
   ASSERT_EQ(recorder->seen.size(), 1u);
   EXPECT_EQ(recorder->seen[0].text, "still here");

@@ -22,18 +22,17 @@ TEST_P(Rfc3339, FormatsUtc) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Rfc3339,
-    testing::Values(TimeCase{"epoch", 0, 0, "1970-01-01T00:00:00Z"},
-                    TimeCase{"whole_second_has_no_fraction", 1765795200, 0, "2025-12-15T10:40:00Z"},
-                    TimeCase{"half_second", 0, 500000000, "1970-01-01T00:00:00.5Z"},
-                    TimeCase{"microseconds_keep_six_digits", 0, 123456000,
-                             "1970-01-01T00:00:00.123456Z"},
-                    TimeCase{"seven_nanoseconds_keep_nine_digits", 0, 7, "1970-01-01T00:00:00.000000007Z"},
-                    TimeCase{"before_epoch_counts_backwards", -1, 500000000,
-                             "1969-12-31T23:59:59.5Z"},
-                    TimeCase{"leap_day", 951782400, 0, "2000-02-29T00:00:00Z"},
-                    TimeCase{"year_zero", -62167219200, 0, "0000-01-01T00:00:00Z"},
-                    TimeCase{"year_9999_last_second", 253402300799, 999999999,
-                             "9999-12-31T23:59:59.999999999Z"}),
+    testing::Values(
+        TimeCase{"epoch", 0, 0, "1970-01-01T00:00:00Z"},
+        TimeCase{"whole_second_has_no_fraction", 1765795200, 0, "2025-12-15T10:40:00Z"},
+        TimeCase{"half_second", 0, 500000000, "1970-01-01T00:00:00.5Z"},
+        TimeCase{"microseconds_keep_six_digits", 0, 123456000, "1970-01-01T00:00:00.123456Z"},
+        TimeCase{"seven_nanoseconds_keep_nine_digits", 0, 7, "1970-01-01T00:00:00.000000007Z"},
+        TimeCase{"before_epoch_counts_backwards", -1, 500000000, "1969-12-31T23:59:59.5Z"},
+        TimeCase{"leap_day", 951782400, 0, "2000-02-29T00:00:00Z"},
+        TimeCase{"year_zero", -62167219200, 0, "0000-01-01T00:00:00Z"},
+        TimeCase{"year_9999_last_second", 253402300799, 999999999,
+                 "9999-12-31T23:59:59.999999999Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rfc3339Range, YearsOutsideFourDigitsAreErrors) {

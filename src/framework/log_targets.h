@@ -1,0 +1,14 @@
+#pragma once
+// Log targets under which the framework itself writes to the logging facade.
+
+#include <string_view>
+
+namespace framework {
+
+// The web-view runtime layer: page loads, web-content process restarts and the like.
+inline constexpr std::string_view WEBVIEW_RUNTIME_TARGET = "framework::webview_runtime";
+
+// Written at debug level after a web view whose web-content process ended was reloaded.
+inline constexpr std::string_view WEBVIEW_RELOADED_NOTICE = "webview reloaded";
+
+}  // namespace framework

@@ -1,0 +1,88 @@
+#include "logging/sanitize.h"
+
+#include "support/url.h"
+#include "support/utf8.h"
+
+namespace quelmor_desktop::logging {
+namespace {
+
+// Unicode White_Space, spelled out: PCRE2's \s would also take U+180E, which lost the property.
+#define WHITE_SPACE                                                                        \
+  "\\t\\n\\x{0B}\\f\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}" \
+  "\\x{202F}\\x{205F}\\x{3000}"
+// Word characters for boundaries: letters, marks, decimal digits, connector punctuation and the
+// join controls (PCRE2 10.42's \w knows only letters, numbers and "_").
+#define WORD_CHARACTER "\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
+// Every pattern below starts with a word character where it wants a boundary, so the boundary is
+// "no word character before".
+#define BOUNDARY "(?<![" WORD_CHARACTER "])"
+#define CREDENTIAL "(?:bearer|basic)[" WHITE_SPACE "]+[a-z0-9_+./=-]+"
+
+template <typename Replace>
+std::string replace_matches(const support::LazyRegex& pattern, std::string text,
+                            Replace&& replacement) {
+  const support::Regex& regex = pattern.get();
+  auto match = regex.find(text);
+  if (!match) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  while (match) {
+    out.append(text, copied, match->begin - copied);
+    out += replacement(std::string_view(text).substr(match->begin, match->end - match->begin));
+    copied = match->end;
+    match = regex.find(text, copied);
+  }
+  out.append(text, copied);
+  return out;
+}
+
+}  // namespace
+
+const support::LazyRegex URL_REGEX("https?://[^<>\"'" WHITE_SPACE "]+");
+const support::LazyRegex AUTH_HEADER_REGEX(BOUNDARY CREDENTIAL, {.caseless = true});
+const support::LazyRegex SECRET_REGEX(
+    CREDENTIAL
+    "|(?:[a-z_-]*(?:token|password|secret|credential)|api[_-]?key|authorization|cookie)"
+    "[\"']?[" WHITE_SPACE "]*[:=][" WHITE_SPACE
+    "]*"
+    "(?:\"[^\"]*\"|'[^']*'|[^" WHITE_SPACE
+    ",;}]+)"
+    "|" BOUNDARY "eyJ[a-z0-9_-]+\\.[a-z0-9_-]+\\.[a-z0-9_-]+",
+    {.caseless = true});
+
+std::string truncate_message(std::string text) {
+  if (text.size() <= MAX_MESSAGE_BYTES) return text;
+  std::size_t cut = MAX_MESSAGE_BYTES - TRUNCATED_MARKER.size();
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text += TRUNCATED_MARKER;
+  return text;
+}
+
+std::string scrub_url(std::string_view url_text) {
+  auto url = support::Url::parse(url_text);
+  if (!url) return std::string(REDACTED_URL);
+  url->set_username("");
+  url->set_password("");
+  url->set_search("");
+  url->set_hash("");
+  return url->href();
+}
+
+std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text) {
+  return replace_matches(pattern, std::move(text), [](std::string_view) { return REDACTED; });
+}
+
+std::string sanitize_message(std::string_view message) {
+  // The patterns need well-formed UTF-8; so does the JSON line. Ill-formed bytes become U+FFFD.
+  std::string text =
+      support::is_valid_utf8(message) ? std::string(message) : support::to_valid_utf8(message);
+  text = truncate_message(std::move(text));
+  text = replace_matches(URL_REGEX, std::move(text), scrub_url);
+  text = replace_with_redacted(AUTH_HEADER_REGEX, std::move(text));
+  text = replace_with_redacted(SECRET_REGEX, std::move(text));
+  return truncate_message(std::move(text));
+}
+
+}  // namespace quelmor_desktop::logging

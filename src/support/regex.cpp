@@ -1,0 +1,73 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "support/regex.h"
+
+#include <pcre2.h>
+
+#include "support/panic.h"
+
+namespace support {
+
+struct Regex::Code {
+  pcre2_code* code = nullptr;
+  bool jit = false;
+  ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+// Match data large enough for any pattern is kept per thread, so searches allocate nothing.
+pcre2_match_data* thread_match_data() {
+  struct Holder {
+    pcre2_match_data* data = pcre2_match_data_create(64, nullptr);
+    ~Holder() { pcre2_match_data_free(data); }
+  };
+  thread_local Holder holder;
+  return holder.data;
+}
+
+int run_match(const pcre2_code* code, bool jit, std::string_view text, std::size_t start,
+              pcre2_match_data* data) {
+  // Subjects are valid UTF-8 by the callers' contract; skip PCRE2's own pass over them.
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const std::uint32_t options = PCRE2_NO_UTF_CHECK;
+  if (jit) return pcre2_jit_match(code, subject, text.size(), start, options, data, nullptr);
+  return pcre2_match(code, subject, text.size(), start, options, data, nullptr);
+}
+
+}  // namespace
+
+std::expected<Regex, RegexError> Regex::compile(std::string_view pattern, RegexOptions options) {
+  std::uint32_t flags = PCRE2_UTF | PCRE2_UCP;
+  if (options.caseless) flags |= PCRE2_CASELESS;
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   flags, &error, &offset, nullptr);
+  if (!code) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(error, buffer, sizeof buffer);
+    return std::unexpected(RegexError{reinterpret_cast<const char*>(buffer), offset});
+  }
+  auto holder = std::make_shared<Code>();
+  holder->code = code;
+  holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  return Regex(std::move(holder));
+}
+
+std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) const {
+  pcre2_match_data* data = thread_match_data();
+  if (run_match(code_->code, code_->jit, text, start, data) < 0) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  return RegexMatch{ovector[0], ovector[1]};
+}
+
+const Regex& LazyRegex::get() const {
+  std::call_once(once_, [this] {
+    auto compiled = Regex::compile(pattern_, options_);
+    if (!compiled) panic("invalid built-in pattern: " + compiled.error().message);
+    regex_.emplace(std::move(*compiled));
+  });
+  return *regex_;
+}
+
+}  // namespace support

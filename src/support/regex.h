@@ -1,0 +1,61 @@
+#pragma once
+// A compiled PCRE2 pattern over UTF-8 text (UTF and UCP on). Compiled once, then shared read-only
+// between threads: each search uses match data of its own thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+struct RegexError {
+  std::string message;
+  std::size_t offset = 0;  // where in the pattern compilation stopped
+};
+
+struct RegexMatch {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+struct RegexOptions {
+  bool caseless = false;
+};
+
+class Regex {
+ public:
+  static std::expected<Regex, RegexError> compile(std::string_view pattern,
+                                                  RegexOptions options = {});
+
+  // The leftmost match starting at or after `start`, or none. `text` must be valid UTF-8.
+  std::optional<RegexMatch> find(std::string_view text, std::size_t start = 0) const;
+
+ private:
+  struct Code;
+  explicit Regex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+  std::shared_ptr<const Code> code_;
+};
+
+// A pattern compiled by its first user; later users share it read-only. Constant-initialised, so
+// it can be a global without start-up cost or initialisation-order trouble.
+class LazyRegex {
+ public:
+  constexpr LazyRegex(std::string_view pattern, RegexOptions options = {})
+      : pattern_(pattern), options_(options) {}
+
+  // The pattern must be valid: it is a fixed text of the program, so a failure is a bug.
+  const Regex& get() const;
+
+ private:
+  std::string_view pattern_;
+  RegexOptions options_;
+  mutable std::once_flag once_;
+  mutable std::optional<Regex> regex_;
+};
+
+}  // namespace support

@@ -1,0 +1,94 @@
+// Data-driven sanitising cases (tests/data/log_record_cases.jsonl, or the JSON-lines file named
+// by LOG_RECORD_CASES: {"message": ..., "expected": ...}) and the shape of the record line.
+
+#include "logging/log_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "logging/sanitize.h"
+
+namespace quelmor_desktop::logging {
+namespace {
+
+std::string record_line(const LogRecord& record) {
+  std::string line;
+  append_log_record_json(line, record);
+  return line;
+}
+
+TEST(LogRecordCases, SanitisedMessagesMatch) {
+  const char* override_path = std::getenv("LOG_RECORD_CASES");
+  const std::string path =
+      override_path ? override_path : QUELMOR_TEST_DATA_DIR "/log_record_cases.jsonl";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot read " << path;
+  int cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    const auto c = nlohmann::json::parse(line);
+    const std::string message = c.at("message");
+    EXPECT_EQ(sanitize_message(message), c.at("expected").get<std::string>())
+        << "message: " << message;
+    // The record carries the same text.
+    EXPECT_EQ(build_log_record("INFO", "e", message, nullptr).message, c.at("expected"));
+    ++cases;
+  }
+  EXPECT_GT(cases, 0) << path << " holds no cases";
+}
+
+TEST(LogRecordLine, KeysInByteOrderAndFixedValues) {
+  LogRecord record = build_log_record("INFO", "app_started", "", nullptr);
+  record.time = "2026-12-15T10:00:00Z";
+  record.pid = 42;
+  EXPECT_EQ(record_line(record),
+            R"({"app_version":"0.1.4","context":null,"level":"INFO","message":"","msg":)"
+            R"("app_started","pid":42,"runtime":"webkitgtk","runtime_arch":"x86_64",)"
+            R"("runtime_os":"linux","service":"quelmor-desktop","time":"2026-12-15T10:00:00Z"})");
+}
+
+TEST(LogRecordLine, EscapesOnlyWhatJsonRequires) {
+  LogRecord record =
+      build_log_record("WARN", "e", "a\"b\\c\x01\x1f\x7f/\xC3\xA9\b\t\n\f\r", nullptr);
+  const std::string line = record_line(record);
+  EXPECT_NE(line.find(R"("message":"a\"b\\c\u0001\u001f)"
+                      "\x7f/\xC3\xA9"
+                      R"(\b\t\n\f\r")"),
+            std::string::npos)
+      << line;
+}
+
+TEST(LogRecordLine, ContextKeysSortedAtEveryDepthAndNotSanitised) {
+  nlohmann::json context = {
+      {"z", 1}, {"url", "https://u:p@example.com/?token=x"}, {"a", {{"y", true}, {"b", nullptr}}}};
+  const std::string line = record_line(build_log_record("INFO", "e", "", std::move(context)));
+  EXPECT_NE(
+      line.find(
+          R"("context":{"a":{"b":null,"y":true},"url":"https://u:p@example.com/?token=x","z":1})"),
+      std::string::npos)
+      << line;
+}
+
+TEST(LogRecordLine, TimeIsUtcAndPidIsOurs) {
+  const LogRecord record = build_log_record("ERROR", "e", "", nullptr);
+  EXPECT_EQ(record.pid, getpid());
+  ASSERT_GE(record.time.size(), 20u);
+  EXPECT_EQ(record.time.back(), 'Z');
+  EXPECT_EQ(record.time[4], '-');
+}
+
+TEST(LogRecordLine, IllFormedUtf8BecomesReplacementCharacters) {
+  const LogRecord record = build_log_record("INFO", "e",
+                                            "a\xFF"
+                                            "b",
+                                            {{"k", "c\xFE"}});
+  EXPECT_EQ(record.message,
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_NE(record_line(record).find("\"k\":\"c\xEF\xBF\xBD\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelmor_desktop::logging

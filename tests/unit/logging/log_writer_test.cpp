@@ -1,0 +1,149 @@
+#include "logging/log_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace quelmor_desktop::logging {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A writer thread over a LogFile whose descriptor the test chooses.
+class Writer {
+ public:
+  explicit Writer(int fd) {
+    auto [sender, receiver] = support::mpsc::bounded<LogMessage>(LOG_QUEUE_CAPACITY);
+    auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    logger_.emplace(std::move(sender), dropped);
+    LogFile file;
+    file.fd = fd;
+    thread_ = std::thread(run_log_writer, std::move(receiver), std::move(file), dropped);
+  }
+  ~Writer() {
+    logger_.reset();  // the last sender: the queue closes and the writer ends
+    thread_.join();
+  }
+  const DiagnosticLogger& logger() const { return *logger_; }
+  void send(std::string_view message) {
+    send_log_record(*logger_, build_log_record("INFO", "test", message, nullptr));
+  }
+
+ private:
+  std::optional<DiagnosticLogger> logger_;
+  std::thread thread_;
+};
+
+std::string field(const std::string& line, const std::string& key) {
+  return nlohmann::json::parse(line).at(key).get<std::string>();
+}
+
+// A pipe whose buffer is full, so the writer blocks in its first write until the test reads.
+struct FullPipe {
+  FullPipe() {
+    EXPECT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '#');
+    while (::write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+  }
+  ~FullPipe() { ::close(fds[0]); }
+  // Everything after the filler, until the write end is closed.
+  std::vector<std::string> drain_lines() {
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) all.append(buffer, n);
+    all.erase(0, all.find_first_not_of('#'));
+    std::vector<std::string> lines;
+    std::istringstream in(all);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  int fds[2];
+};
+
+// The writer takes a message within microseconds; this leaves it ample time to block on the pipe.
+void let_writer_block() {
+  std::this_thread::sleep_for(200ms);
+}
+
+TEST(LogWriter, DroppedCountStandsBeforeTheNextRecord) {
+  FullPipe pipe;
+  std::vector<std::string> lines;
+  std::thread reader;
+  {
+    Writer writer(pipe.fds[1]);
+    writer.send("in flight");
+    let_writer_block();
+    for (int i = 0; i < 300; ++i) writer.send(std::to_string(i));
+    EXPECT_EQ(writer.logger().dropped->load(), 44u);
+    reader = std::thread([&] { lines = pipe.drain_lines(); });
+  }  // the queue closes; the writer writes what it holds, then closes the pipe
+  reader.join();
+  ASSERT_EQ(lines.size(), 2u + 256u);
+  EXPECT_EQ(field(lines[0], "message"), "in flight");
+  EXPECT_EQ(field(lines[1], "msg"), "log_records_dropped");
+  EXPECT_EQ(field(lines[1], "level"), "WARN");
+  EXPECT_EQ(field(lines[1], "message"), "44");
+  EXPECT_EQ(field(lines[2], "message"), "0");
+  EXPECT_EQ(field(lines.back(), "message"), "255");
+}
+
+TEST(LogWriter, FlushWaitsAtMostTwoSecondsAndNotAtAllWhenQueueIsFull) {
+  FullPipe pipe;
+  std::thread reader;
+  {
+    Writer writer(pipe.fds[1]);
+    writer.send("in flight");
+    let_writer_block();
+
+    auto start = std::chrono::steady_clock::now();
+    flush_diagnostics(writer.logger());
+    const auto stuck = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(stuck, 2s);
+    EXPECT_LT(stuck, 10s);
+
+    for (int i = 0; i < 300; ++i) writer.send("filler");
+    start = std::chrono::steady_clock::now();
+    flush_diagnostics(writer.logger());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    reader = std::thread([&] { pipe.drain_lines(); });
+  }
+  reader.join();
+}
+
+TEST(LogWriter, FailingDiskPrintsTheNoticeOnceAndKeepsRunning) {
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_NE(full, -1);
+  ::testing::internal::CaptureStderr();
+  {
+    Writer writer(full);
+    for (int i = 0; i < 5; ++i) writer.send("lost");
+    flush_diagnostics(writer.logger());  // acknowledged: the writer is still running
+    writer.send("lost too");
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, LOG_WRITE_FAILED_NOTICE);
+}
+
+TEST(LogWriter, FlushAcknowledgesAfterEverythingBeforeItIsWritten) {
+  quelmor_desktop::testing::TempDir dir;
+  LogFile file(dir.path());
+  ASSERT_TRUE(open_log_file(file));
+  const int fd = ::dup(file.fd);
+  Writer writer(fd);
+  for (int i = 0; i < 100; ++i) writer.send(std::to_string(i));
+  flush_diagnostics(writer.logger());
+  const auto lines = quelmor_desktop::testing::read_lines(dir.path() / active_log_file_name());
+  ASSERT_EQ(lines.size(), 100u);
+  EXPECT_EQ(field(lines.back(), "message"), "99");
+}
+
+}  // namespace
+}  // namespace quelmor_desktop::logging
