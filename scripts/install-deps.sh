@@ -9,7 +9,7 @@ packages=(
   # libraries
   libicu-dev nlohmann-json3-dev libpcre2-dev libfmt-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev nodejs
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs
 )
 
 # Packages dpkg has never heard of print nothing, so "missing" is everything not reported installed.

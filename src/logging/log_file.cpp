@@ -111,7 +111,8 @@ IoResult open_log_file(LogFile& file) {
 
 IoResult write_log_record(LogFile& file, const LogRecord& record) {
   std::string line;
-  line.reserve(128);
+  // Room for the fixed members and the texts, so the line is built without growing.
+  line.reserve(256 + record.message.size() + record.msg.size());
   append_log_record_json(line, record);
   line += '\n';
   if (file.size != 0 && file.size + line.size() > file.max_bytes) {

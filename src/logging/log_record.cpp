@@ -1,7 +1,10 @@
 #include "logging/log_record.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "logging/sanitize.h"
 #include "support/rfc3339.h"
@@ -56,6 +59,22 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
   out += ',';
 }
 
+// getpid is a system call, and system calls are not cheap on every machine; the id is kept and
+// forgotten in a forked child.
+std::atomic<pid_t> cached_pid{0};
+
+std::int64_t process_id() {
+  static const bool reset_in_children =
+      pthread_atfork(nullptr, nullptr, [] { cached_pid.store(0, std::memory_order_relaxed); }) == 0;
+  static_cast<void>(reset_in_children);
+  pid_t pid = cached_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = getpid();
+    cached_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 }  // namespace
 
 LogRecord build_log_record(std::string_view level, std::string_view event, std::string_view message,
@@ -66,7 +85,7 @@ LogRecord build_log_record(std::string_view level, std::string_view event, std::
   record.msg = event;
   record.message = sanitize_message(message);
   record.context = std::move(context);
-  record.pid = getpid();
+  record.pid = process_id();
   return record;
 }
 

@@ -1,5 +1,6 @@
 #include "logging/sanitize.h"
 
+#include "logging/secret_starts.h"
 #include "support/url.h"
 #include "support/utf8.h"
 
@@ -13,16 +14,26 @@ namespace {
 // Word characters for boundaries: letters, marks, decimal digits, connector punctuation and the
 // join controls (PCRE2 10.42's \w knows only letters, numbers and "_").
 #define WORD_CHARACTER "\\p{L}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
-// Every pattern below starts with a word character where it wants a boundary, so the boundary is
-// "no word character before".
-#define BOUNDARY "(?<![" WORD_CHARACTER "])"
-#define CREDENTIAL "(?:bearer|basic)[" WHITE_SPACE "]+[a-z0-9_+./=-]+"
+// A word boundary before `first`, a word character: `first` not preceded by a word character.
+// The look-behind comes after the letter, so the engine can skip ahead to candidate letters
+// instead of testing the boundary at every position.
+#define AFTER_BOUNDARY(first) first "(?<![" WORD_CHARACTER "]" first ")"
+#define CREDENTIAL_TAIL "[" WHITE_SPACE "]+[a-z0-9_+./=-]+"
+#define CREDENTIAL "(?:bearer|basic)" CREDENTIAL_TAIL
 
-template <typename Replace>
+// Every match, left to right, replaced by `replacement(match)`. `search_from(offset)` tells where
+// the next search may start in the text (npos: no further match), so a pass can skip text that
+// cannot match.
+template <typename Replace, typename SearchFrom>
 std::string replace_matches(const support::LazyRegex& pattern, std::string text,
-                            Replace&& replacement) {
+                            Replace&& replacement, SearchFrom&& search_from) {
   const support::Regex& regex = pattern.get();
-  auto match = regex.find(text);
+  const auto next = [&](std::size_t offset) -> std::optional<support::RegexMatch> {
+    const std::size_t start = search_from(std::string_view(text), offset);
+    if (start == std::string::npos) return std::nullopt;
+    return regex.find(text, start);
+  };
+  auto match = next(0);
   if (!match) return text;
   std::string out;
   out.reserve(text.size());
@@ -31,16 +42,20 @@ std::string replace_matches(const support::LazyRegex& pattern, std::string text,
     out.append(text, copied, match->begin - copied);
     out += replacement(std::string_view(text).substr(match->begin, match->end - match->begin));
     copied = match->end;
-    match = regex.find(text, copied);
+    match = next(copied);
   }
   out.append(text, copied);
   return out;
 }
 
+constexpr auto anywhere = [](std::string_view, std::size_t offset) { return offset; };
+constexpr auto redacted = [](std::string_view) { return REDACTED; };
+
 }  // namespace
 
 const support::LazyRegex URL_REGEX("https?://[^<>\"'" WHITE_SPACE "]+");
-const support::LazyRegex AUTH_HEADER_REGEX(BOUNDARY CREDENTIAL, {.caseless = true});
+const support::LazyRegex AUTH_HEADER_REGEX(AFTER_BOUNDARY("b") "(?:earer|asic)" CREDENTIAL_TAIL,
+                                           {.caseless = true});
 const support::LazyRegex SECRET_REGEX(
     CREDENTIAL
     "|(?:[a-z_-]*(?:token|password|secret|credential)|api[_-]?key|authorization|cookie)"
@@ -48,7 +63,7 @@ const support::LazyRegex SECRET_REGEX(
     "]*"
     "(?:\"[^\"]*\"|'[^']*'|[^" WHITE_SPACE
     ",;}]+)"
-    "|" BOUNDARY "eyJ[a-z0-9_-]+\\.[a-z0-9_-]+\\.[a-z0-9_-]+",
+    "|" AFTER_BOUNDARY("e") "yJ[a-z0-9_-]+\\.[a-z0-9_-]+\\.[a-z0-9_-]+",
     {.caseless = true});
 
 std::string truncate_message(std::string text) {
@@ -71,7 +86,7 @@ std::string scrub_url(std::string_view url_text) {
 }
 
 std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text) {
-  return replace_matches(pattern, std::move(text), [](std::string_view) { return REDACTED; });
+  return replace_matches(pattern, std::move(text), redacted, anywhere);
 }
 
 std::string sanitize_message(std::string_view message) {
@@ -79,9 +94,14 @@ std::string sanitize_message(std::string_view message) {
   std::string text =
       support::is_valid_utf8(message) ? std::string(message) : support::to_valid_utf8(message);
   text = truncate_message(std::move(text));
-  text = replace_matches(URL_REGEX, std::move(text), scrub_url);
+  text = replace_matches(URL_REGEX, std::move(text), scrub_url, anywhere);
   text = replace_with_redacted(AUTH_HEADER_REGEX, std::move(text));
-  text = replace_with_redacted(SECRET_REGEX, std::move(text));
+  // The same as replace_with_redacted(SECRET_REGEX, ...), searching only where a match can begin.
+  const bool scan_applies = secret_scan_applies(text);
+  text = replace_matches(SECRET_REGEX, std::move(text), redacted,
+                         [scan_applies](std::string_view text, std::size_t offset) {
+                           return next_secret_start(text, offset, scan_applies);
+                         });
   return truncate_message(std::move(text));
 }
 

@@ -1,8 +1,7 @@
 #include "support/rfc3339.h"
 
-#include <time.h>
-
 #include <fmt/format.h>
+#include <time.h>
 
 namespace support {
 namespace {
@@ -42,17 +41,41 @@ std::expected<std::string, TimeFormatError> format_rfc3339_utc(std::int64_t seco
   if (date.year < 0 || date.year > 9999) {
     return std::unexpected(TimeFormatError{fmt::format("year {} out of range", date.year)});
   }
-  std::string out =
-      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day,
-                  second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+  // Written digit by digit: this runs for every log record, and a general formatter costs more
+  // than the rest of the record's fixed fields together.
+  char buffer[32];
+  char* p = buffer;
+  const auto put = [&p](std::uint64_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    p += digits;
+  };
+  const auto sod = static_cast<std::uint64_t>(second_of_day);
+  put(static_cast<std::uint64_t>(date.year), 4);
+  *p++ = '-';
+  put(date.month, 2);
+  *p++ = '-';
+  put(date.day, 2);
+  *p++ = 'T';
+  put(sod / 3600, 2);
+  *p++ = ':';
+  put(sod / 60 % 60, 2);
+  *p++ = ':';
+  put(sod % 60, 2);
   if (nanoseconds != 0) {
-    std::string fraction = fmt::format("{:09}", nanoseconds);
-    fraction.erase(fraction.find_last_not_of('0') + 1);
-    out += '.';
-    out += fraction;
+    *p++ = '.';
+    int digits = 9;
+    std::uint32_t fraction = nanoseconds;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    put(fraction, digits);
   }
-  out += 'Z';
-  return out;
+  *p++ = 'Z';
+  return std::string(buffer, p);
 }
 
 std::expected<std::string, TimeFormatError> now_rfc3339_utc() {

@@ -79,6 +79,12 @@ TEST(LogRecordLine, TimeIsUtcAndPidIsOurs) {
   EXPECT_EQ(record.time[4], '-');
 }
 
+TEST(LogRecordLineDeathTest, ForkedChildRecordsItsOwnPid) {
+  ASSERT_EQ(build_log_record("INFO", "e", "", nullptr).pid, getpid());  // cached in the parent
+  EXPECT_EXIT(_exit(build_log_record("INFO", "e", "", nullptr).pid == getpid() ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
+}
+
 TEST(LogRecordLine, IllFormedUtf8BecomesReplacementCharacters) {
   const LogRecord record = build_log_record("INFO", "e",
                                             "a\xFF"
