@@ -1,77 +1,102 @@
 #include "support/utf8.h"
 
-#include <algorithm>
 #include <cstddef>
 
 namespace support {
 namespace {
 
-struct Shape {
-  std::size_t length;  // 0: not a lead byte
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xBF;
-};
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The well-formed byte sequences of Unicode's table 3-7, by lead byte.
-Shape shape_of(unsigned char lead) {
-  if (lead < 0x80) return {1};
-  if (lead >= 0xC2 && lead <= 0xDF) return {2};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {3};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return {4};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  return {0};
-}
-
-// How many bytes at the start of `s` form one well-formed character (`valid`), or else how many
-// form the maximal ill-formed subsequence to replace (at least 1).
-std::size_t scan(std::string_view s, bool& valid) {
-  const Shape shape = shape_of(static_cast<unsigned char>(s[0]));
-  valid = false;
-  if (shape.length == 0) return 1;
-  std::size_t n = 1;
-  for (; n < shape.length; ++n) {
-    if (n >= s.size()) return n;
-    const auto b = static_cast<unsigned char>(s[n]);
-    const unsigned char low = n == 1 ? shape.second_low : 0x80;
-    const unsigned char high = n == 1 ? shape.second_high : 0xBF;
-    if (b < low || b > high) return n;
+// Walks `bytes` with the Encoding Standard's UTF-8 decoder; `on_valid(begin, end)` receives each
+// well-formed run and `on_error()` each ill-formed subsequence. Returns whether all of it was
+// valid.
+template <typename OnValid, typename OnError>
+bool decode_utf8(std::string_view bytes, OnValid on_valid, OnError on_error) {
+  bool valid = true;
+  std::size_t run_start = 0;  // start of the pending well-formed run
+  std::size_t seq_start = 0;  // start of the sequence being decoded
+  int needed = 0;
+  int seen = 0;
+  unsigned lower = 0x80;
+  unsigned upper = 0xBF;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (needed == 0) {
+      seq_start = i;
+      if (byte < 0x80) {
+        ++i;
+        continue;
+      }
+      if (byte >= 0xC2 && byte <= 0xDF) {
+        needed = 1;
+      } else if (byte >= 0xE0 && byte <= 0xEF) {
+        if (byte == 0xE0) lower = 0xA0;
+        if (byte == 0xED) upper = 0x9F;
+        needed = 2;
+      } else if (byte >= 0xF0 && byte <= 0xF4) {
+        if (byte == 0xF0) lower = 0x90;
+        if (byte == 0xF4) upper = 0x8F;
+        needed = 3;
+      } else {
+        valid = false;
+        on_valid(run_start, i);
+        on_error();
+        run_start = ++i;
+        continue;
+      }
+      ++i;
+      continue;
+    }
+    if (byte < lower || byte > upper) {
+      // The offending byte starts over as a new sequence, so only the bytes before it are lost.
+      valid = false;
+      on_valid(run_start, seq_start);
+      on_error();
+      run_start = i;
+      needed = seen = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      continue;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+    ++i;
+    if (++seen == needed) needed = seen = 0;
   }
-  valid = true;
-  return n;
+  if (needed != 0) {
+    valid = false;
+    on_valid(run_start, seq_start);
+    on_error();
+    run_start = bytes.size();
+  }
+  on_valid(run_start, bytes.size());
+  return valid;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    // ASCII runs are the common case.
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    bool valid;
-    i += scan(text.substr(i), valid);
-    if (!valid) return false;
-  }
-  return true;
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  if (i == bytes.size()) return true;
+  return decode_utf8(
+      bytes.substr(i), [](std::size_t, std::size_t) {}, [] {});
 }
 
-std::string to_valid_utf8(std::string_view text) {
+void append_valid_utf8(std::string& out, std::string_view bytes) {
+  decode_utf8(
+      bytes,
+      [&](std::size_t begin, std::size_t end) {
+        if (end > begin) out.append(bytes.substr(begin, end - begin));
+      },
+      [&] { out.append(kReplacement); });
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool valid;
-    const std::size_t n = scan(text.substr(i), valid);
-    if (valid) {
-      out.append(text, i, n);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += n;
-  }
+  out.reserve(bytes.size() + 8);
+  append_valid_utf8(out, bytes);
   return out;
 }
 
