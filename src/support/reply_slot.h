@@ -66,8 +66,7 @@ class ReplySender {
 template <typename T>
 class ReplyReceiver {
  public:
-  explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state)
-      : state_(std::move(state)) {}
+  explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state) : state_(std::move(state)) {}
   ReplyReceiver(ReplyReceiver&&) noexcept = default;
   ReplyReceiver& operator=(ReplyReceiver&&) noexcept = default;
   ~ReplyReceiver() {

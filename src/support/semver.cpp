@@ -1,9 +1,9 @@
 #include "support/semver.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
-
-#include <fmt/format.h>
 
 namespace support {
 namespace {
@@ -32,7 +32,7 @@ std::expected<std::uint64_t, VersionError> parse_number(std::string_view s, std:
 }
 
 std::expected<std::vector<std::string>, VersionError> parse_identifiers(std::string_view s,
-                                                                         bool pre_release) {
+                                                                        bool pre_release) {
   std::vector<std::string> out;
   for (;;) {
     const auto dot = s.find('.');
@@ -58,8 +58,8 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
     if (auto by_length = a.size() <=> b.size(); by_length != 0) return by_length;
     return a.compare(b) <=> 0;
   }
-  if (a_numeric != b_numeric) return a_numeric ? std::strong_ordering::less
-                                                : std::strong_ordering::greater;
+  if (a_numeric != b_numeric)
+    return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.compare(b) <=> 0;
 }
 
@@ -104,7 +104,8 @@ std::string format_version(const Version& v) {
 }
 
 std::strong_ordering compare_precedence(const Version& a, const Version& b) {
-  if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) {
+  if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
+      c != 0) {
     return c;
   }
   // A pre-release ranks below the release it precedes.

@@ -1,0 +1,52 @@
+#include "framework/app.h"
+
+namespace framework {
+
+std::map<std::string, WebviewWindow> App::webview_windows() const {
+  return core_->windows();
+}
+
+std::optional<WebviewWindow> App::get_webview_window(std::string_view label) const {
+  return core_->find_window(label);
+}
+
+Result<void> App::run_on_main_thread(MainTask task) const {
+  return core_->run_on_main(std::move(task));
+}
+
+Result<std::optional<Menu>> App::set_menu(const Menu& menu) const {
+  return core_->call_on_main([&]() -> Result<std::optional<Menu>> {
+    if (auto installed = core_->backend().set_app_menu(menu.menu_id()); !installed) {
+      return std::unexpected(installed.error());
+    }
+    auto previous = core_->exchange_app_menu(menu.node());
+    if (!previous) return std::optional<Menu>();
+    return std::optional<Menu>(Menu(std::move(previous)));
+  });
+}
+
+std::optional<Menu> App::menu() const {
+  auto current = core_->app_menu();
+  if (!current) return std::nullopt;
+  return Menu(std::move(current));
+}
+
+const Context& App::context() const {
+  return core_->context();
+}
+const PackageInfo& App::package_info() const {
+  return core_->context().package;
+}
+const std::shared_ptr<Authority>& App::authority() const {
+  return core_->context().authority;
+}
+
+int App::run(RunEventHandler handler) const {
+  return core_->run(std::move(handler));
+}
+
+void App::restart() const {
+  core_->backend().restart();
+}
+
+}  // namespace framework

@@ -1,0 +1,77 @@
+// The native end of the command bridge: key check, authority, routing, answer.
+
+#include <fmt/format.h>
+
+#include "framework/detail/app_core.h"
+#include "framework/detail/core_commands.h"
+
+namespace framework::detail {
+namespace {
+
+constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+
+}  // namespace
+
+void AppCore::ipc_message(WindowId id, std::string_view page_url, std::string_view body,
+                          IpcReply reply) {
+  auto message = parse_ipc_message(body);
+  if (!message) {
+    reply.reject(message.error());
+    return;
+  }
+  // Only the bridge script of the top frame knows the key; sub-frames can reach the message
+  // channel but not this, so everything without it is refused before anyone looks at it.
+  if (!bridge_keys_equal(message->key, parts_.bridge_key)) {
+    reply.reject("the message does not carry the bridge key");
+    return;
+  }
+  const auto window = live_window(id);
+  if (!window) {
+    reply.reject(fmt::format("command {} was not called from a web-view window", message->command));
+    return;
+  }
+  const CommandAccess access{message->command, window->label, window->label, page_url};
+  if (!context_.authority) {
+    reply.reject(
+        fmt::format("command {} not allowed: no authority is installed", message->command));
+    return;
+  }
+  if (auto allowed = context_.authority->check(access); !allowed) {
+    reply.reject(std::move(allowed.error()));
+    return;
+  }
+  const Invoke invoke(message->command, std::move(message->args), WebviewWindow(window),
+                      std::string(page_url));
+  const CommandOutcome outcome = route_command(message->command, invoke);
+  if (!outcome) {
+    reply.reject(fmt::format("command {} not found", message->command));
+  } else if (*outcome) {
+    reply.resolve(outcome->value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } else {
+    reply.reject(outcome->error());
+  }
+}
+
+CommandOutcome AppCore::route_command(const std::string& command, const Invoke& invoke) {
+  if (!command.starts_with(PLUGIN_PREFIX)) {
+    if (!parts_.command_handler) return not_handled;
+    return guarded([&] { return parts_.command_handler(invoke); });
+  }
+  const std::string_view rest = std::string_view(command).substr(PLUGIN_PREFIX.size());
+  const std::size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return not_handled;
+  const std::string_view plugin_name = rest.substr(0, bar);
+  const Invoke addressed(std::string(rest.substr(bar + 1)), invoke.args(),
+                         invoke.webview_window().value(), invoke.page_url());
+  const WindowId window = invoke.webview_window()->id();
+  if (plugin_name == "window") return handle_window_command(*backend_, window, addressed);
+  if (plugin_name == "webview") return handle_webview_command(*backend_, window, addressed);
+  for (const auto& plugin : parts_.plugins) {
+    if (plugin->name() == plugin_name) {
+      return guarded([&] { return plugin->handle_command(addressed); });
+    }
+  }
+  return not_handled;
+}
+
+}  // namespace framework::detail

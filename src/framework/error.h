@@ -1,0 +1,64 @@
+#pragma once
+// Errors of the framework travel as values: whatever can fail returns `Result<T>`, and callers
+// report the error at their own edge. The message is the display text; the kind lets code (and
+// tests) tell failures apart without comparing texts.
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace framework {
+
+enum class ErrorKind : std::uint8_t {
+  label_in_use,       // a web-view window with that label exists
+  window_not_found,   // the window was destroyed (or never built)
+  event_loop_closed,  // work could not be handed to the main thread, or its answer never came
+  wrong_thread,       // a main-thread-only object was used on another thread
+  already_exists,     // a native view class of that name is registered
+  invalid_argument,
+  backend,  // the platform refused the operation
+  plugin,   // a plugin's own failure (launcher, notifier, updater, window state)
+  task_panicked,
+  task_cancelled,
+};
+
+std::string_view kind_name(ErrorKind kind);
+
+class Error {
+ public:
+  Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& message() const { return message_; }
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  ErrorKind kind_;
+  std::string message_;
+};
+
+template <typename T = void>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+  return std::unexpected(Error(kind, std::move(message)));
+}
+
+// The failure of a post to a main thread whose event loop has ended.
+std::unexpected<Error> event_loop_closed();
+
+}  // namespace framework
+
+// `{}` formats an error as its display text, so "reopen_failed: {}" reads naturally.
+template <>
+struct fmt::formatter<framework::Error> : fmt::formatter<std::string_view> {
+  template <typename Context>
+  auto format(const framework::Error& error, Context& context) const {
+    return fmt::formatter<std::string_view>::format(error.message(), context);
+  }
+};
