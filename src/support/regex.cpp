@@ -10,6 +10,7 @@ namespace support {
 struct Regex::Code {
   pcre2_code* code = nullptr;
   bool jit = false;
+  std::uint32_t capture_count = 0;
   ~Code() { pcre2_code_free(code); }
 };
 
@@ -39,6 +40,7 @@ int run_match(const pcre2_code* code, bool jit, std::string_view text, std::size
 std::expected<Regex, RegexError> Regex::compile(std::string_view pattern, RegexOptions options) {
   std::uint32_t flags = PCRE2_UTF | PCRE2_UCP;
   if (options.caseless) flags |= PCRE2_CASELESS;
+  if (options.unset_backreference_matches_empty) flags |= PCRE2_MATCH_UNSET_BACKREF;
   int error = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -51,6 +53,7 @@ std::expected<Regex, RegexError> Regex::compile(std::string_view pattern, RegexO
   auto holder = std::make_shared<Code>();
   holder->code = code;
   holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &holder->capture_count);
   return Regex(std::move(holder));
 }
 
@@ -59,6 +62,39 @@ std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) 
   if (run_match(code_->code, code_->jit, text, start, data) < 0) return std::nullopt;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   return RegexMatch{ovector[0], ovector[1]};
+}
+
+std::optional<std::vector<std::optional<RegexMatch>>> Regex::captures(std::string_view text,
+                                                                      std::size_t start) const {
+  // The shared match data holds 64 pairs; patterns with more groups get their own.
+  struct Owned {
+    pcre2_match_data* data = nullptr;
+    ~Owned() { pcre2_match_data_free(data); }
+  } owned;
+  pcre2_match_data* data = thread_match_data();
+  if (code_->capture_count >= pcre2_get_ovector_count(data)) {
+    owned.data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+    data = owned.data;
+  }
+  if (run_match(code_->code, code_->jit, text, start, data) < 0) return std::nullopt;
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  std::vector<std::optional<RegexMatch>> groups(code_->capture_count + 1);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (ovector[2 * i] != PCRE2_UNSET) groups[i] = RegexMatch{ovector[2 * i], ovector[2 * i + 1]};
+  }
+  return groups;
+}
+
+std::size_t Regex::capture_count() const {
+  return code_->capture_count;
+}
+
+std::optional<std::size_t> Regex::group_number(std::string_view name) const {
+  const std::string terminated(name);
+  const int number = pcre2_substring_number_from_name(
+      code_->code, reinterpret_cast<PCRE2_SPTR>(terminated.c_str()));
+  if (number < 0) return std::nullopt;
+  return static_cast<std::size_t>(number);
 }
 
 const Regex& LazyRegex::get() const {

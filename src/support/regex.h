@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -25,6 +26,9 @@ struct RegexMatch {
 
 struct RegexOptions {
   bool caseless = false;
+  // A backreference to a group that has not matched matches the empty string, as in ECMAScript,
+  // instead of failing.
+  bool unset_backreference_matches_empty = false;
 };
 
 class Regex {
@@ -34,6 +38,15 @@ class Regex {
 
   // The leftmost match starting at or after `start`, or none. `text` must be valid UTF-8.
   std::optional<RegexMatch> find(std::string_view text, std::size_t start = 0) const;
+
+  // The same match with the span of every capture group: [0] is the whole match, and a group that
+  // took no part in it is nullopt.
+  std::optional<std::vector<std::optional<RegexMatch>>> captures(std::string_view text,
+                                                                 std::size_t start = 0) const;
+
+  std::size_t capture_count() const;
+  // The number of the capture group of that name, for indexing captures().
+  std::optional<std::size_t> group_number(std::string_view name) const;
 
  private:
   struct Code;
