@@ -1,0 +1,130 @@
+#include "main/app_menu.h"
+
+#include <variant>
+#include <vector>
+
+#include "support/semver.h"
+#include "updater/update_state.h"
+
+namespace quelmor_desktop {
+namespace {
+
+using framework::MenuEntry;
+using framework::PredefinedKind;
+using framework::Result;
+
+struct Custom {
+  const char* id;
+  const char* text;
+  const char* accelerator = nullptr;
+};
+struct Predefined {
+  PredefinedKind kind;
+  const char* text = nullptr;
+};
+struct Separator {};
+struct Made {
+  MenuEntry entry;
+};
+using Item = std::variant<Custom, Predefined, Separator, Made>;
+
+// Makes the items in order; the first failure ends it.
+Result<std::vector<MenuEntry>> make_items(const framework::App& app,
+                                          std::initializer_list<Item> items) {
+  std::vector<MenuEntry> entries;
+  for (const Item& item : items) {
+    Result<MenuEntry> made = std::visit(
+        [&](const auto& spec) -> Result<MenuEntry> {
+          using T = std::decay_t<decltype(spec)>;
+          if constexpr (std::is_same_v<T, Custom>) {
+            auto accelerator =
+                spec.accelerator ? std::optional<std::string>(spec.accelerator) : std::nullopt;
+            return framework::MenuItem::make(app, spec.id, spec.text, true, accelerator);
+          } else if constexpr (std::is_same_v<T, Predefined>) {
+            auto text = spec.text ? std::optional<std::string>(spec.text) : std::nullopt;
+            return framework::PredefinedMenuItem::make(app, spec.kind, text);
+          } else if constexpr (std::is_same_v<T, Separator>) {
+            return framework::PredefinedMenuItem::separator(app);
+          } else {
+            return spec.entry;
+          }
+        },
+        item);
+    if (!made) return std::unexpected(made.error());
+    entries.push_back(*made);
+  }
+  return entries;
+}
+
+Result<framework::Submenu> append_submenu(const framework::App& app, const framework::Menu& bar,
+                                          const char* title, std::initializer_list<Item> items) {
+  auto entries = make_items(app, items);
+  if (!entries) return std::unexpected(entries.error());
+  auto submenu = framework::Submenu::with_items(app, title, true, *entries);
+  if (!submenu) return submenu;
+  if (auto appended = bar.append(*submenu); !appended) return std::unexpected(appended.error());
+  return submenu;
+}
+
+}  // namespace
+
+Result<framework::Menu> build_app_menu(const framework::App& app) {
+  framework::AboutMetadata about;
+  about.name = "quelmor";
+  about.version = support::format_version(app.package_info().version);
+
+  auto bar = framework::Menu::make(app);
+  if (!bar) return bar;
+  auto check_updates =
+      framework::MenuItem::make(app, "check-updates", "Check for Updates…", true, std::nullopt);
+  if (!check_updates) return std::unexpected(check_updates.error());
+  app.manage(updater::UpdateMenu{*check_updates});
+  auto about_item = framework::PredefinedMenuItem::about(app, "About quelmor", about);
+  if (!about_item) return std::unexpected(about_item.error());
+
+  using K = PredefinedKind;
+  Result<framework::Submenu> step =
+      append_submenu(app, *bar, "quelmor",
+                     {Made{*about_item}, Made{*check_updates}, Separator{}, Predefined{K::services},
+                      Separator{}, Predefined{K::hide, "Hide quelmor"}, Predefined{K::hide_others},
+                      Predefined{K::show_all}, Separator{}, Predefined{K::quit, "Quit quelmor"}});
+  if (step) {
+    step =
+        append_submenu(app, *bar, "File",
+                       {Custom{"new", "New Window", "CmdOrCtrl+N"}, Predefined{K::close_window}});
+  }
+  if (step) {
+    step =
+        append_submenu(app, *bar, "Edit",
+                       {Predefined{K::undo}, Predefined{K::redo}, Separator{}, Predefined{K::cut},
+                        Predefined{K::copy}, Predefined{K::paste}, Predefined{K::select_all},
+                        Separator{}, Custom{"find", "Find…", "CmdOrCtrl+F"}});
+  }
+  if (step) {
+    step = append_submenu(
+        app, *bar, "View",
+        {Custom{"reload", "Reload", "CmdOrCtrl+R"}, Separator{},
+         Custom{"zoom-in", "Zoom In", "CmdOrCtrl+Plus"},
+         Custom{"zoom-out", "Zoom Out", "CmdOrCtrl+-"},
+         Custom{"zoom-reset", "Actual Size", "CmdOrCtrl+0"}, Separator{}, Predefined{K::fullscreen},
+         Separator{}, Custom{"devtools", "Developer Tools"}});
+  }
+  if (step) {
+    step = append_submenu(
+        app, *bar, "Navigation",
+        {Custom{"back", "Back", "CmdOrCtrl+["}, Custom{"forward", "Forward", "CmdOrCtrl+]"},
+         Custom{"home", "Home", "CmdOrCtrl+Shift+H"}});
+  }
+  if (step) {
+    step = append_submenu(
+        app, *bar, "Window",
+        {Predefined{K::minimize}, Predefined{K::maximize}, Predefined{K::close_window}});
+  }
+  if (!step) return std::unexpected(step.error());
+  if (auto windows = step->set_as_windows_menu(); !windows) {
+    return std::unexpected(windows.error());
+  }
+  return bar;
+}
+
+}  // namespace quelmor_desktop

@@ -1,0 +1,37 @@
+#include "main/page_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+#include "main/desktop_config.h"
+#include "start_page/start_page_url.h"
+
+namespace quelmor_desktop {
+
+std::vector<std::string> allowed_origins() {
+  std::string start_origin(START_PAGE_BASE);
+  while (start_origin.ends_with('/')) start_origin.pop_back();
+  return {hosted_url().origin().serialize(), start_origin};
+}
+
+std::string macos_chrome_config_json() {
+  return nlohmann::json{
+      {"controlsHeight", 35.0}, {"controlsWidth", 56.0}, {"origins", allowed_origins()}}
+      .dump();
+}
+
+std::string diagnostics_script_config_json() {
+  return nlohmann::json{{"origins", allowed_origins()}}.dump();
+}
+
+std::string configured_script(std::string_view function_text, std::string_view config_json) {
+  std::string script;
+  script.reserve(function_text.size() + config_json.size() + 8);
+  script += '(';
+  script += function_text;
+  script += "\n)(";
+  script += config_json;
+  script += ");";
+  return script;
+}
+
+}  // namespace quelmor_desktop

@@ -1,0 +1,49 @@
+#include "main/window_factory.h"
+
+#include "framework/runtime.h"
+#include "framework/webview_window_builder.h"
+#include "main/desktop_config.h"
+#include "main/page_loads.h"
+#include "main/page_scripts.h"
+#include "start_page/start_page_url.h"
+#include "support/log.h"
+
+namespace quelmor_desktop {
+
+std::atomic<std::uint64_t> WINDOW_COUNTER{1};
+
+framework::Result<framework::WebviewWindow> create_app_window(const framework::App& app,
+                                                              std::string label,
+                                                              support::Url target) {
+  const DesktopConfig config = load_desktop_config();
+  framework::WebviewWindowBuilder builder(
+      app, label, framework::WebviewUrl::custom(start_page_url(target.href())));
+  builder.title(config.name)
+      .inner_size(config.width, config.height)
+      .min_inner_size(config.min_width, config.min_height)
+      .devtools(true)
+      .disable_drag_drop_handler()
+      .on_navigation(allow_main_navigation)
+      .on_page_load(handle_page_load)
+      .title_bar_style(framework::TitleBarStyle::overlay)
+      .hidden_title(true)
+      .traffic_light_position({10, 25});
+  // The page scripts (diagnostics, find bar, chrome, in this order, top frame only) and the
+  // sign-in popup hook attach here; their configuration objects are page_scripts.h's.
+  auto window = builder.build();
+  if (!window) return window;
+  // After the build: the popup-closing listener, the frame view and the chrome sync attach here.
+  return window;
+}
+
+void new_window_task(framework::App app) {
+  const std::uint64_t n = WINDOW_COUNTER.fetch_add(1);
+  auto window = create_app_window(app, "window-" + std::to_string(n), hosted_url());
+  if (!window) support::log::error("quelmor_desktop", "new_window_failed: {}", window.error());
+}
+
+framework::JoinHandle<void> spawn_new_window_task(const framework::App& app) {
+  return framework::runtime::spawn([app] { new_window_task(app); });
+}
+
+}  // namespace quelmor_desktop

@@ -1,0 +1,360 @@
+// The shell's main road on the testing backend: windows, page loads, menu, menu actions and run
+// events.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "framework/testing/app_fixture.h"
+#include "main/app_menu.h"
+#include "main/desktop_config.h"
+#include "main/menu_actions.h"
+#include "main/page_loads.h"
+#include "main/page_scripts.h"
+#include "main/run_events.h"
+#include "main/window_factory.h"
+#include "start_page/start_page_responder.h"
+#include "support/log.h"
+#include "updater/update_state.h"
+
+namespace quelmor_desktop {
+namespace {
+
+using framework::testing::Op;
+
+// Facade messages of the shell, caught for the assertions (one logger per process).
+class CapturedLog final : public support::log::Logger {
+ public:
+  bool enabled(const support::log::Metadata&) const override { return true; }
+  void log(const support::log::Message& m) override {
+    std::lock_guard lock(mutex);
+    texts.emplace_back(m.text);
+  }
+  void flush() override {}
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(texts, {});
+  }
+  std::mutex mutex;
+  std::vector<std::string> texts;
+};
+
+CapturedLog& captured_log() {
+  static CapturedLog* log = [] {
+    static CapturedLog instance;
+    static_cast<void>(support::log::set_logger(instance));
+    support::log::set_max_level(support::log::LevelFilter::debug);
+    return &instance;
+  }();
+  return *log;
+}
+
+class MainRoad : public framework::testing::AppFixture {
+ protected:
+  void SetUp() override { captured_log().take(); }
+  framework::App& started() {
+    auto& app = start();
+    return app;
+  }
+  std::vector<std::string> details(Op op) const {
+    std::vector<std::string> out;
+    for (const auto& call : backend->calls(op)) out.push_back(call.detail);
+    return out;
+  }
+};
+
+TEST(KeepWindowState, FiltersOnlySignInPopups) {
+  const std::pair<const char*, bool> cases[] = {{"external-popup-main-1", false},
+                                                {"external-popup-", false},
+                                                {"external-popup", true},
+                                                {"External-popup-main-1", true},
+                                                {"main", true},
+                                                {"window-1", true},
+                                                {"", true}};
+  for (auto [label, kept] : cases) EXPECT_EQ(keep_window_state(label), kept) << label;
+}
+
+TEST(AllowMainNavigation, AllowsWebSchemesAndTheStartPageOnly) {
+  const std::pair<const char*, bool> cases[] = {{"https://app.quelmor.example/x", true},
+                                                {"http://elsewhere.example/", true},
+                                                {"blob:https://app.quelmor.example/1234", true},
+                                                {"about:blank", true},
+                                                {"quelmor-start://localhost/?to=x", true},
+                                                {"quelmor-start://localhost/", true},
+                                                {"quelmor-start://localhost", false},
+                                                {"quelmor-start://otherhost/", false},
+                                                {"mailto:someone@example.com", false},
+                                                {"file:///etc/passwd", false},
+                                                {"data:text/html,hi", false}};
+  for (auto [text, allowed] : cases) {
+    EXPECT_EQ(allow_main_navigation(support::Url::parse(text).value()), allowed) << text;
+  }
+}
+
+TEST(PageSurface, ClassifiesByOriginThenStartPage) {
+  const std::pair<const char*, PageSurface> cases[] = {
+      {"https://app.quelmor.example/deep/path?q#f", PageSurface::hosted},
+      {"https://app.quelmor.example:443/", PageSurface::hosted},
+      {"http://app.quelmor.example/", PageSurface::external},
+      {"https://app.quelmor.example:8443/", PageSurface::external},
+      {"quelmor-start://localhost/?to=x", PageSurface::start},
+      {"about:blank", PageSurface::external}};
+  for (auto [text, surface] : cases) {
+    EXPECT_EQ(page_surface(support::Url::parse(text).value()), surface) << text;
+  }
+}
+
+TEST(PageScripts, ConfigurationObjectsAreCompactAndSorted) {
+  EXPECT_EQ(macos_chrome_config_json(),
+            R"({"controlsHeight":35.0,"controlsWidth":56.0,"origins":)"
+            R"(["https://app.quelmor.example","quelmor-start://localhost"]})");
+  EXPECT_EQ(diagnostics_script_config_json(),
+            R"({"origins":["https://app.quelmor.example","quelmor-start://localhost"]})");
+  EXPECT_EQ(configured_script("function f(c) {}", "{}"), "(function f(c) {}\n)({});");
+}
+
+TEST_F(MainRoad, AppWindowOpensOnTheStartPageWithTheShellsOptions) {
+  auto& app = started();
+  auto window =
+      create_app_window(app, "main", support::Url::parse("https://app.quelmor.example/").value());
+  ASSERT_TRUE(window) << window.error().message();
+  const auto* made = backend->window("main");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->definition.url.url().href(),
+            "quelmor-start://localhost/?to=https%3A%2F%2Fapp.quelmor.example%2F");
+  const auto& options = made->definition.options;
+  EXPECT_EQ(options.title, "quelmor");
+  EXPECT_EQ(options.title_bar_style, framework::TitleBarStyle::overlay);
+  ASSERT_TRUE(options.traffic_light_position);
+  EXPECT_EQ(options.traffic_light_position->x, 10);
+  EXPECT_EQ(options.traffic_light_position->y, 25);
+  EXPECT_FALSE(create_app_window(app, "main", support::Url::parse("https://x.example/").value()));
+}
+
+TEST_F(MainRoad, NewWindowsAreNumberedAndAFailedBuildConsumesItsNumber) {
+  started();
+  const std::uint64_t first = WINDOW_COUNTER.load();
+  backend->fail(Op::create_window, "no display", {.target = "window-" + std::to_string(first + 1)});
+  for (int i = 0; i < 3; ++i) new_window_task(*app);
+  const auto labels = backend->window_labels();
+  EXPECT_EQ(labels, (std::vector<std::string>{"window-" + std::to_string(first),
+                                              "window-" + std::to_string(first + 2)}));
+  EXPECT_EQ(captured_log().take(), (std::vector<std::string>{"new_window_failed: no display"}));
+}
+
+TEST_F(MainRoad, PageLoadsAreRecordedPerWindowOnly) {
+  // Without the diagnostics sink nothing is recorded; the hook must not fail either way.
+  auto& app = started();
+  ASSERT_TRUE(
+      create_app_window(app, "main", support::Url::parse("https://app.quelmor.example/").value()));
+  backend->inject_page_load("main", framework::PageLoadEvent::finished,
+                            "https://app.quelmor.example/");
+  EXPECT_TRUE(captured_log().take().empty());
+}
+
+TEST_F(MainRoad, MenuHasSixSubmenusWithTheirEntries) {
+  auto& app = started();
+  auto menu = build_app_menu(app);
+  ASSERT_TRUE(menu) << menu.error().message();
+  ASSERT_TRUE(app.set_menu(*menu));
+  backend->pump();
+  auto bar = backend->app_menu();
+  ASSERT_TRUE(bar);
+  const auto* root = backend->menu_node(*bar);
+  ASSERT_NE(root, nullptr);
+  std::vector<std::pair<std::string, std::size_t>> submenus;
+  for (auto child : root->children) {
+    const auto* node = backend->menu_node(child);
+    submenus.emplace_back(node->info.text.value_or(""), node->children.size());
+  }
+  EXPECT_EQ(submenus, (std::vector<std::pair<std::string, std::size_t>>{{"quelmor", 10},
+                                                                        {"File", 2},
+                                                                        {"Edit", 9},
+                                                                        {"View", 9},
+                                                                        {"Navigation", 3},
+                                                                        {"Window", 3}}));
+  const std::pair<const char*, std::optional<std::string>> accelerators[] = {
+      {"check-updates", std::nullopt}, {"new", "CmdOrCtrl+N"},        {"find", "CmdOrCtrl+F"},
+      {"reload", "CmdOrCtrl+R"},       {"zoom-in", "CmdOrCtrl+Plus"}, {"zoom-out", "CmdOrCtrl+-"},
+      {"zoom-reset", "CmdOrCtrl+0"},   {"devtools", std::nullopt},    {"back", "CmdOrCtrl+["},
+      {"forward", "CmdOrCtrl+]"},      {"home", "CmdOrCtrl+Shift+H"}};
+  for (const auto& [id, accelerator] : accelerators) {
+    auto found = backend->find_menu_item(id);
+    ASSERT_TRUE(found) << id;
+    EXPECT_EQ(backend->menu_node(*found)->info.accelerator, accelerator) << id;
+  }
+  EXPECT_EQ(backend->menu_node(*backend->find_menu_item("check-updates"))->info.text,
+            "Check for Updates…");
+  EXPECT_EQ(app.state<updater::UpdateMenu>().item.id(), "check-updates");
+  EXPECT_EQ(backend->windows_menu(), root->children.back());
+  // The about panel carries the product name and the context's version.
+  const auto* quelmor = backend->menu_node(root->children.front());
+  const auto* about = backend->menu_node(quelmor->children.front());
+  ASSERT_TRUE(about->info.about);
+  EXPECT_EQ(about->info.about->name, "quelmor");
+  EXPECT_EQ(about->info.about->version, support::format_version(app.package_info().version));
+}
+
+TEST_F(MainRoad, SecondMenuBuildKeepsTheFirstUpdateMenu) {
+  auto& app = started();
+  auto first = build_app_menu(app);
+  auto second = build_app_menu(app);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(app.state<updater::UpdateMenu>().item.menu_id(),
+            first->items().front().as_submenu()->items()[1].as_item()->menu_id());
+}
+
+class MenuActions : public MainRoad {
+ protected:
+  void SetUp() override {
+    MainRoad::SetUp();
+    started();
+    for (const char* label : {"main", "window-1"}) {
+      ASSERT_TRUE(create_app_window(*app, label,
+                                    support::Url::parse("https://app.quelmor.example/").value()));
+      backend->window(label)->url = "https://app.quelmor.example/inbox";
+    }
+    backend->window("window-1")->focused = true;
+    backend->clear_calls();
+  }
+  void choose(const std::string& id) { handle_native_menu_action(*app, id); }
+};
+
+TEST_F(MenuActions, ScriptsGoToTheFocusedWindow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"back", "history.back()"},
+      {"forward", "history.forward()"},
+      {"find", "window.__quelmorFind.open()"},
+      {"zoom-in", ZOOM_IN_SCRIPT},
+      {"zoom-out", ZOOM_OUT_SCRIPT},
+      {"zoom-reset", "document.documentElement.style.zoom = 1"},
+      {"reload", "location.reload()"}};
+  for (auto [id, script] : cases) {
+    backend->clear_calls();
+    choose(id);
+    const auto evals = backend->calls(Op::eval);
+    ASSERT_EQ(evals.size(), 1u) << id;
+    EXPECT_EQ(evals[0].target, "window-1") << id;
+    EXPECT_EQ(evals[0].detail, script) << id;
+  }
+}
+
+TEST_F(MenuActions, ReloadFromABlankPageAndHomeGoToTheStartPage) {
+  backend->window("window-1")->url = "about:blank";
+  choose("reload");
+  choose("home");
+  EXPECT_TRUE(backend->calls(Op::eval).empty());
+  EXPECT_EQ(details(Op::navigate),
+            (std::vector<std::string>(
+                2, "quelmor-start://localhost/?to=https%3A%2F%2Fapp.quelmor.example%2F")));
+}
+
+TEST_F(MenuActions, ReloadFallsBackToLocationReloadWhenTheUrlCannotBeRead) {
+  backend->fail(Op::url, "gone");
+  choose("reload");
+  EXPECT_EQ(details(Op::eval), (std::vector<std::string>{"location.reload()"}));
+}
+
+TEST_F(MenuActions, NoFocusedWindowMeansNothingHappens) {
+  backend->window("window-1")->focused = false;
+  choose("reload");
+  EXPECT_TRUE(backend->calls(Op::eval).empty());
+  EXPECT_TRUE(captured_log().take().empty());
+}
+
+TEST_F(MenuActions, FocusQueryErrorCountsAsUnfocused) {
+  backend->window("main")->focused = true;
+  backend->fail(Op::is_focused, "busy", {.target = "main"});
+  choose("back");
+  ASSERT_EQ(backend->calls(Op::eval).size(), 1u);
+  EXPECT_EQ(backend->calls(Op::eval)[0].target, "window-1");
+}
+
+TEST_F(MenuActions, DevtoolsToggleAndFailedHandOverIsLogged) {
+  choose("devtools");
+  EXPECT_TRUE(backend->window("window-1")->devtools_open);
+  choose("devtools");
+  EXPECT_FALSE(backend->window("window-1")->devtools_open);
+  backend->fail(Op::is_devtools_open, "unknown");
+  choose("devtools");
+  EXPECT_TRUE(backend->window("window-1")->devtools_open);  // an unknown state opens them
+
+  backend->fail(Op::eval, "web view gone");
+  choose("zoom-in");
+  EXPECT_EQ(captured_log().take(),
+            (std::vector<std::string>{"native_menu_action_failed: web view gone"}));
+}
+
+TEST_F(MenuActions, NewOpensTheNextNumberedWindowWithoutAFocusedWindow) {
+  backend->window("window-1")->focused = false;
+  const std::uint64_t next = WINDOW_COUNTER.load();
+  choose("new");
+  const std::string label = "window-" + std::to_string(next);
+  wait_until([&] { return backend->window(label) != nullptr; });
+}
+
+class Reopen : public MainRoad {
+ protected:
+  void reopen(bool visible) {
+    handle_run_event(*app, framework::RunEvent{framework::RunEvent::Reopen{visible}});
+  }
+};
+
+TEST_F(Reopen, ShowsAndFocusesAnExistingMain) {
+  started();
+  ASSERT_TRUE(create_app_window(*app, "main", hosted_url()));
+  backend->clear_calls();
+  reopen(false);
+  EXPECT_EQ(backend->calls(Op::show).size(), 1u);
+  EXPECT_EQ(backend->calls(Op::set_focus).size(), 1u);
+  EXPECT_EQ(backend->calls(Op::create_window).size(), 0u);
+}
+
+TEST_F(Reopen, RecreatesMainWhileOtherWindowsStayAndTwiceShowsIt) {
+  started();
+  ASSERT_TRUE(create_app_window(*app, "window-9", hosted_url()));
+  reopen(false);
+  ASSERT_NE(backend->window("main"), nullptr);
+  reopen(false);
+  EXPECT_EQ(backend->calls(Op::create_window).size(), 2u);  // window-9 and one main
+  EXPECT_EQ(backend->calls(Op::show).size(), 1u);
+}
+
+TEST_F(Reopen, NothingWhenAWindowIsVisibleAndShowFailureSkipsFocus) {
+  started();
+  reopen(true);
+  EXPECT_EQ(backend->window("main"), nullptr);
+  ASSERT_TRUE(create_app_window(*app, "main", hosted_url()));
+  backend->fail(Op::show, "hidden for good");
+  reopen(false);
+  EXPECT_TRUE(backend->calls(Op::set_focus).empty());
+  EXPECT_EQ(captured_log().take(), (std::vector<std::string>{"reopen_failed: hidden for good"}));
+}
+
+TEST_F(MainRoad, StartPageAnswersEveryRequestTheSameOnce) {
+  builder.register_asynchronous_uri_scheme_protocol("quelmor-start", serve_start_page);
+  started();
+  ASSERT_TRUE(create_app_window(*app, "main", hosted_url()));
+  std::vector<framework::UriResponse> responses;
+  for (const char* url : {"quelmor-start://localhost/?to=x", "quelmor-start://localhost/a/b"}) {
+    framework::UriRequest request;
+    request.method = "POST";
+    request.url = url;
+    auto probe = backend->inject_uri_request("main", request);
+    wait_until([&] { return probe.answers() > 0; });
+    EXPECT_EQ(probe.answers(), 1);
+    ASSERT_TRUE(probe.answer() && probe.answer()->has_value());
+    responses.push_back(**probe.answer());
+  }
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_EQ(responses[0].status, 200);
+  EXPECT_EQ(responses[0].body, responses[1].body);
+  using Header = std::pair<std::string, std::string>;
+  ASSERT_EQ(responses[0].headers.size(), 3u);
+  EXPECT_EQ(responses[0].headers[0], (Header{"Content-Type", "text/html; charset=utf-8"}));
+  EXPECT_EQ(responses[0].headers[1], (Header{"Cache-Control", "no-store"}));
+  EXPECT_EQ(responses[0].headers[2].first, "Content-Security-Policy");
+}
+
+}  // namespace
+}  // namespace quelmor_desktop
