@@ -1,0 +1,216 @@
+// The page permissions of the application context, and the two capabilities the setup hook adds
+// to them, as the hosted pages and the start page meet them through the command bridge.
+
+#include <gtest/gtest.h>
+
+#include "config/app_identity.h"
+#include "config/generated_context.h"
+#include "framework/acl/runtime_authority.h"
+#include "framework/plugins/notification.h"
+#include "framework/testing/app_fixture.h"
+#include "framework/webview_window_builder.h"
+
+namespace quelmor_desktop {
+namespace {
+
+using framework::acl::CapabilityBuilder;
+using framework::acl::Grant;
+using framework::acl::RuntimeAuthority;
+
+constexpr std::string_view HOSTED_PATTERN = "https://app.quelmor.example/*";
+
+std::shared_ptr<RuntimeAuthority> authority_of(const ApplicationContext& context) {
+  return std::dynamic_pointer_cast<RuntimeAuthority>(context.framework.authority);
+}
+
+TEST(ContextPermissions, TheTableHoldsTheThreeNotificationCommandsWithTheirTwoGrants) {
+  const auto context = generated_context({});
+  const auto authority = authority_of(context);
+  ASSERT_NE(authority, nullptr);
+  const auto resolved = authority->snapshot();
+
+  std::vector<std::string> keys;
+  for (const auto& [key, grants] : resolved.table.allowed) {
+    keys.push_back(key);
+    ASSERT_EQ(grants.size(), 2u) << key;
+    EXPECT_EQ(grants[0].remote, std::nullopt) << key;
+    EXPECT_EQ(grants[1].remote, std::string(HOSTED_PATTERN)) << key;
+    for (const Grant& grant : grants) {
+      EXPECT_EQ(grant.windows, std::vector<std::string>{"*"});
+      EXPECT_TRUE(grant.webviews.empty());
+      EXPECT_EQ(grant.scope, std::nullopt);
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"plugin:notification|is_permission_granted",
+                                            "plugin:notification|notify",
+                                            "plugin:notification|request_permission"}));
+  EXPECT_TRUE(resolved.table.denied.empty());
+  EXPECT_TRUE(resolved.table.scopes.empty());
+
+  const auto& app = resolved.manifests.at("__app-acl__");
+  EXPECT_EQ(app.default_set, std::nullopt);
+  std::vector<std::string> app_permissions;
+  for (const auto& [identifier, permission] : app.permissions)
+    app_permissions.push_back(identifier);
+  EXPECT_EQ(app_permissions,
+            (std::vector<std::string>{"allow-record-diagnostic", "deny-record-diagnostic"}));
+  EXPECT_EQ(context.app.capabilities.size(), 1u);
+}
+
+struct Call {
+  const char* window;
+  const char* url;
+  const char* command;
+  bool allowed;
+};
+
+void PrintTo(const Call& call, std::ostream* out) {
+  *out << call.command << " from " << call.window << " at " << call.url;
+}
+
+// The built context on the testing backend, with the shell's windows: "main", an extra window
+// and a sign-in popup.
+class ContextAuthorityTest : public framework::testing::AppFixture {
+ protected:
+  void SetUp() override {
+    context = std::move(generated_context({}).framework);
+    builder.invoke_handler([this](const framework::Invoke& invoke) -> framework::CommandOutcome {
+      handled.push_back(invoke.command());
+      return nlohmann::json(nullptr);
+    });
+    builder.plugin(framework::plugins::notification::init());
+    start();
+    for (const char* label : {"main", "window-1", "window-12", "external-popup-main-1"}) {
+      ASSERT_TRUE(
+          framework::WebviewWindowBuilder(
+              *app, label,
+              framework::WebviewUrl::external(support::Url::parse(identity::hosted_url()).value()))
+              .build());
+    }
+  }
+
+  // The two capabilities of the setup hook, built the way it builds them.
+  void add_runtime_capabilities() {
+    const std::string origin =
+        support::Url::parse(identity::hosted_url()).value().origin().serialize() + "/*";
+    const auto diagnostics = CapabilityBuilder("desktop-diagnostics")
+                                 .remote(origin)
+                                 .remote("quelmor-start://localhost/*")
+                                 .window("main")
+                                 .window("window-*")
+                                 .permission("core:webview:allow-internal-toggle-devtools")
+                                 .permission("allow-record-diagnostic")
+                                 .build();
+    const auto chrome = CapabilityBuilder("macos-window-chrome")
+                            .remote(origin)
+                            .remote("quelmor-start://localhost/*")
+                            .window("main")
+                            .window("window-*")
+                            .permission("core:window:allow-start-dragging")
+                            .permission("core:window:allow-set-background-color")
+                            .permission("core:window:allow-set-theme")
+                            .permission("core:window:allow-internal-toggle-maximize")
+                            .build();
+    ASSERT_TRUE(framework::acl::add_capability(*app, diagnostics).has_value());
+    ASSERT_TRUE(framework::acl::add_capability(*app, chrome).has_value());
+  }
+
+  void expect(const Call& call) {
+    nlohmann::json args = nlohmann::json::object();
+    if (std::string_view(call.command) == "plugin:notification|notify") {
+      args = {{"options", {{"title", "Build done"}}}};
+    }
+    const auto answer = backend->inject_command(call.window, call.url, call.command, args);
+    if (call.allowed) {
+      EXPECT_TRUE(answer.has_value()) << ::testing::PrintToString(call) << ": " << answer.error();
+    } else {
+      ASSERT_FALSE(answer.has_value()) << ::testing::PrintToString(call);
+      EXPECT_NE(answer.error().find("not allowed"), std::string::npos) << answer.error();
+    }
+  }
+
+  std::vector<std::string> handled;
+};
+
+constexpr const char* HOSTED_PAGE = "https://app.quelmor.example/projects/7?tab=log";
+constexpr const char* START_PAGE =
+    "quelmor-start://localhost/?to=https%3A%2F%2Fapp.quelmor.example%2F";
+
+TEST_F(ContextAuthorityTest, HostedPagesMayNotifyFromAnyWindowOtherPagesMayNot) {
+  for (const Call& call : {
+           Call{"main", HOSTED_PAGE, "plugin:notification|notify", true},
+           Call{"window-1", HOSTED_PAGE, "plugin:notification|notify", true},
+           Call{"main", "https://app.quelmor.example/", "plugin:notification|is_permission_granted",
+                true},
+           Call{"window-1", HOSTED_PAGE, "plugin:notification|request_permission", true},
+           Call{"main", "https://other.example/", "plugin:notification|notify", false},
+           Call{"main", "https://app.quelmor.example.other.example/", "plugin:notification|notify",
+                false},
+           Call{"main", "http://app.quelmor.example/", "plugin:notification|notify", false},
+           Call{"main", "https://app.quelmor.example:8443/", "plugin:notification|notify", false},
+           Call{"main", START_PAGE, "plugin:notification|notify", false},
+       }) {
+    expect(call);
+  }
+  EXPECT_EQ(backend->calls(framework::testing::Op::notify).size(), 2u);
+}
+
+TEST_F(ContextAuthorityTest, ShellCommandsWaitForTheSetupHooksCapabilities) {
+  for (const char* command : {"record_diagnostic", "plugin:webview|internal_toggle_devtools",
+                              "plugin:window|start_dragging"}) {
+    expect({"main", HOSTED_PAGE, command, false});
+    expect({"main", START_PAGE, command, false});
+  }
+  EXPECT_TRUE(handled.empty());
+
+  add_runtime_capabilities();
+  for (const Call& call : {
+           Call{"main", HOSTED_PAGE, "record_diagnostic", true},
+           Call{"window-1", HOSTED_PAGE, "record_diagnostic", true},
+           Call{"window-12", START_PAGE, "record_diagnostic", true},
+           Call{"main", "quelmor-start://localhost/", "record_diagnostic", true},
+           Call{"external-popup-main-1", HOSTED_PAGE, "record_diagnostic", false},
+           Call{"external-popup-main-1", START_PAGE, "record_diagnostic", false},
+           Call{"main", "https://other.example/", "record_diagnostic", false},
+           Call{"main", "quelmor-start://elsewhere/", "record_diagnostic", false},
+           Call{"window-1", HOSTED_PAGE, "plugin:webview|internal_toggle_devtools", true},
+           Call{"main", START_PAGE, "plugin:window|start_dragging", true},
+           Call{"window-1", HOSTED_PAGE, "plugin:window|internal_toggle_maximize", true},
+           Call{"external-popup-main-1", HOSTED_PAGE, "plugin:window|start_dragging", false},
+           Call{"external-popup-main-1", HOSTED_PAGE, "plugin:notification|notify", true},
+       }) {
+    expect(call);
+  }
+  EXPECT_EQ(handled.size(), 4u);
+}
+
+TEST_F(ContextAuthorityTest, TheAppsDenialBeatsTheSetupHooksAllow) {
+  add_runtime_capabilities();
+  ASSERT_TRUE(framework::acl::add_capability(*app, CapabilityBuilder("quiet-main")
+                                                       .remote(std::string(HOSTED_PATTERN))
+                                                       .window("main")
+                                                       .permission("deny-record-diagnostic")
+                                                       .build())
+                  .has_value());
+  const auto denied = backend->inject_command("main", HOSTED_PAGE, "record_diagnostic");
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_NE(denied.error().find("denied"), std::string::npos) << denied.error();
+  expect({"window-1", HOSTED_PAGE, "record_diagnostic", true});
+  expect({"main", START_PAGE, "record_diagnostic", true});
+}
+
+TEST_F(ContextAuthorityTest, ARuntimeCapabilityWithAnUnknownPermissionIsRefused) {
+  const auto added =
+      framework::acl::add_capability(*app, CapabilityBuilder("typo")
+                                               .remote(std::string(HOSTED_PATTERN))
+                                               .window("main")
+                                               .permission("allow-record-diagnostic")
+                                               .permission("allow-record-diagnostics")
+                                               .build());
+  ASSERT_FALSE(added.has_value());
+  EXPECT_NE(added.error().message().find("allow-record-diagnostics"), std::string::npos);
+  expect({"main", HOSTED_PAGE, "record_diagnostic", false});
+}
+
+}  // namespace
+}  // namespace quelmor_desktop

@@ -1,0 +1,110 @@
+// What the application context carries besides its page permissions, and that the framework
+// builds an application from it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "config/base64.h"
+#include "config/generated_context.h"
+#include "framework/plugins/updater.h"
+#include "framework/testing/app_fixture.h"
+
+namespace quelmor_desktop {
+namespace {
+
+const std::filesystem::path SOURCE_DIR = QUELMOR_SOURCE_DIR;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Base64, EncodesTheStandardVectors) {
+  using namespace std::literals;
+  const std::pair<std::string_view, std::string_view> cases[] = {{"", ""},
+                                                                 {"f", "Zg=="},
+                                                                 {"fo", "Zm8="},
+                                                                 {"foo", "Zm9v"},
+                                                                 {"foob", "Zm9vYg=="},
+                                                                 {"fooba", "Zm9vYmE="},
+                                                                 {"foobar", "Zm9vYmFy"},
+                                                                 {"\xff\xfe\x00"sv, "//4A"}};
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(base64_encode(bytes), text) << text;
+  }
+}
+
+TEST(ContextSettings, OnlyTheUpdaterHasPluginSettings) {
+  const nlohmann::json settings = generated_context({}).framework.plugin_settings;
+  ASSERT_EQ(settings.size(), 1u);
+  const nlohmann::json& updater = settings.at("updater");
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : updater.items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion", "windows"}));
+
+  ASSERT_EQ(updater.at("endpoints").size(), 1u);
+  const auto endpoint = support::Url::parse(updater.at("endpoints")[0].get<std::string>());
+  ASSERT_TRUE(endpoint.has_value());
+  EXPECT_EQ(endpoint->protocol(), "https:");
+  EXPECT_EQ(endpoint->pathname(), "/desktop/current/updater.json");
+  EXPECT_EQ(endpoint->search(), "");
+
+  EXPECT_EQ(updater.at("requireSignedVersion"), true);
+  EXPECT_EQ(updater.at("windows"), (nlohmann::json{{"installMode", "passive"}}));
+}
+
+TEST(ContextSettings, ThePublicKeyIsTheBase64OfTheCommittedMinisignKeyFile) {
+  const std::string pubkey =
+      generated_context({}).framework.plugin_settings["updater"]["pubkey"].get<std::string>();
+  EXPECT_EQ(pubkey.size(), 152u);
+  const std::string file = read_file(SOURCE_DIR / "config" / "update_signing.pub");
+  EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key ")) << file;
+  EXPECT_EQ(pubkey, base64_encode(file));
+}
+
+TEST(ContextSettings, IconsPackageInformationAndTheEmptyFileTable) {
+  const ApplicationContext context = generated_context({});
+  const auto& icon = context.framework.default_window_icon;
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 32u);
+  EXPECT_EQ(icon->height, 32u);
+  EXPECT_EQ(icon->rgba.size(), 4096u);
+  // The bytes are those of the bundle icon: a PNG whose header says 32 x 32, 8-bit RGBA.
+  const std::string png = read_file(SOURCE_DIR / "icons" / "32x32.png");
+  ASSERT_GE(png.size(), 26u);
+  EXPECT_EQ(png.substr(12, 14), std::string("IHDR\0\0\0\x20\0\0\0\x20\x08\x06", 14));
+  for (const std::string& path : context.packaging.icons) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(SOURCE_DIR / path)) << path;
+  }
+
+  const framework::PackageInfo& package = context.framework.package;
+  EXPECT_EQ(package.name, "quelmor");
+  EXPECT_EQ(package.version, (support::Version{0, 1, 4, {}, {}}));
+  EXPECT_EQ(package.authors, "");
+  EXPECT_EQ(package.description, "quelmor desktop application");
+  EXPECT_EQ(package.package_name, "quelmor-desktop");
+
+  EXPECT_EQ(context.frontend.href(), "https://app.quelmor.example/");
+  EXPECT_EQ(context.assets, EmbeddedAssets{});
+}
+
+class ContextAppTest : public framework::testing::AppFixture {};
+
+TEST_F(ContextAppTest, BuildsAnAppWithoutWindowsWhoseUpdaterTakesItsSettings) {
+  context = std::move(generated_context({}).framework);
+  builder.plugin(framework::plugins::updater::init());
+  start();
+  EXPECT_TRUE(app->webview_windows().empty());
+  EXPECT_TRUE(backend->window_labels().empty());
+  EXPECT_TRUE(framework::plugins::updater::builder(*app).build().has_value());
+  EXPECT_EQ(support::format_version(app->package_info().version), "0.1.4");
+  EXPECT_EQ(backend->config().default_window_icon, app->context().default_window_icon);
+}
+
+}  // namespace
+}  // namespace quelmor_desktop
