@@ -1,0 +1,45 @@
+#include "main/desktop_main.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "framework/testing/app_fixture.h"
+#include "updater/update_state.h"
+
+namespace quelmor_desktop {
+namespace {
+
+class DesktopMain : public framework::testing::AppFixture {};
+
+TEST_F(DesktopMain, TheShellsBuilderOpensMainWithItsStateAndScheme) {
+  builder = shell_app_builder();
+  context = create_context_on_thread().framework;
+  start();
+  ASSERT_NE(backend->window("main"), nullptr);
+  EXPECT_FALSE(app->state<updater::UpdateState>().running->load());
+  framework::UriRequest request;
+  request.method = "GET";
+  request.url = "quelmor-start://localhost/?to=x";
+  auto probe = backend->inject_uri_request("main", request);
+  wait_until([&] { return probe.answers() > 0; });
+  ASSERT_TRUE(probe.answer() && probe.answer()->has_value());
+  EXPECT_EQ((*probe.answer())->status, 200);
+}
+
+TEST(DesktopMainDeathTest, UnusableLogDirectoryStopsTheProgram) {
+  const auto home = std::filesystem::temp_directory_path() / "quelmor-home-is-a-file";
+  std::ofstream(home) << "not a directory";
+  EXPECT_EXIT(
+      {
+        setenv("HOME", home.c_str(), 1);
+        desktop_main(std::make_shared<framework::testing::TestBackend>());
+      },
+      ::testing::ExitedWithCode(101), "Could not open ~/.quelmor/logs for desktop diagnostics: ");
+  std::filesystem::remove(home);
+}
+
+}  // namespace
+}  // namespace quelmor_desktop
