@@ -13,69 +13,17 @@
 #include <vector>
 
 #include "support/url.h"
+#include "wpt_data.h"
 
 namespace support {
 namespace {
+
+using testing_data::load_wpt_json;
 
 using nlohmann::json;
 
 std::string data_path(std::string_view name) {
   return std::string(QUELMOR_TEST_DATA_DIR) + "/wpt/" + std::string(name);
-}
-
-int hex_unit(std::string_view text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
-  int unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const char c = text[i];
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
-  }
-  return unit;
-}
-
-// The data escapes lone UTF-16 surrogates, which JSON parsers for UTF-8 reject; browsers see them
-// as U+FFFD by the time a URL algorithm runs, so they become that here.
-std::string replace_lone_surrogates(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out.push_back(text[i]);
-      continue;
-    }
-    const int unit = hex_unit(text, i);
-    if (unit < 0) {  // another escape: copy it whole so that "\\u" is not read as "\u"
-      out.append(text.substr(i, 2));
-      ++i;
-      continue;
-    }
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (high) {
-      const int next = hex_unit(text, i + 6);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        out.append(text.substr(i, 12));
-        i += 11;
-        continue;
-      }
-    }
-    out.append(high || low ? std::string_view("\\uFFFD") : text.substr(i, 6));
-    i += 5;
-  }
-  return out;
-}
-
-json load(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  EXPECT_TRUE(file) << "cannot read " << path;
-  std::stringstream text;
-  text << file.rdbuf();
-  return json::parse(replace_lone_surrogates(text.str()));
 }
 
 // Shows control and other invisible bytes so that a failing input can be read off the log.
@@ -306,7 +254,7 @@ TEST(UrlConformance, UrlTestData) {
   const char* custom = std::getenv("URL_TEST_DATA");
   const std::string path =
       custom != nullptr && *custom != '\0' ? custom : data_path("urltestdata.json");
-  const json cases = load(path);
+  const json cases = load_wpt_json(path);
   Tally tally(path);
   // "relativeTo" marks failures that only lack a base: with one of these they parse.
   const std::vector<Url> hierarchical_bases = {*Url::parse("http://example.org/a/"),
@@ -377,7 +325,7 @@ TEST(UrlConformance, UrlTestData) {
 }
 
 TEST(UrlConformance, Setters) {
-  const json data = load(data_path("setters_tests.json"));
+  const json data = load_wpt_json(data_path("setters_tests.json"));
   Tally tally("setters_tests.json");
   for (const auto& [attribute, cases] : data.items()) {
     if (attribute == "comment") continue;
@@ -429,7 +377,7 @@ void check_host_case(std::vector<std::string>& problems, const std::string& inpu
 }
 
 TEST(UrlConformance, ToAscii) {
-  const json cases = load(data_path("toascii.json"));
+  const json cases = load_wpt_json(data_path("toascii.json"));
   Tally tally("toascii.json");
   for (const json& test : cases) {
     if (!test.is_object()) continue;
@@ -447,7 +395,7 @@ TEST(UrlConformance, ToAscii) {
 // Only the UTF-8 column: the others describe query encoding for documents in legacy encodings,
 // which this program never parses URLs for.
 TEST(UrlConformance, PercentEncoding) {
-  const json cases = load(data_path("percent-encoding.json"));
+  const json cases = load_wpt_json(data_path("percent-encoding.json"));
   Tally tally("percent-encoding.json (utf-8)");
   for (const json& test : cases) {
     if (!test.is_object() || !test.at("output").contains("utf-8")) continue;
@@ -466,7 +414,7 @@ TEST(UrlConformance, PercentEncoding) {
 }
 
 TEST(UrlConformance, IdnaTestV2) {
-  const json cases = load(data_path("IdnaTestV2.json"));
+  const json cases = load_wpt_json(data_path("IdnaTestV2.json"));
   Tally tally("IdnaTestV2.json");
   for (const json& test : cases) {
     if (!test.is_object()) continue;
