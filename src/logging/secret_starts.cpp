@@ -17,13 +17,21 @@ bool starts_with_caseless(std::string_view text, std::size_t at, std::string_vie
   return true;
 }
 
+// "api", an optional "_" or "-", and "key": "api" alone is common in URLs and paths.
+bool api_key_at(std::string_view text, std::size_t at) {
+  if (!starts_with_caseless(text, at, "api")) return false;
+  std::size_t next = at + 3;
+  if (next < text.size() && (text[next] == '_' || text[next] == '-')) ++next;
+  return next < text.size() && starts_with_caseless(text, next, "key");
+}
+
 // Each alternative of SECRET_REGEX holds one of these key words: the credential begins with its
 // scheme word, the key/value secret holds its key word, the token begins with "eyJ".
 bool key_word_at(std::string_view text, std::size_t at) {
   const auto is = [&](std::string_view word) { return starts_with_caseless(text, at, word); };
   switch (lower(text[at])) {
     case 'a':
-      return is("api") || is("authorization");
+      return api_key_at(text, at) || is("authorization");
     case 'b':
       return is("bearer") || is("basic");
     case 'c':
