@@ -1,0 +1,493 @@
+// The application loop on GtkApplication, the main-thread queue, the exit paths, the menus and
+// the standard commands.
+
+#include "framework/gtk/backend_gtk.h"
+
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "framework/detail/guard.h"
+#include "framework/gtk/services_gtk.h"
+#include "support/log.h"
+#include "support/panic.h"
+
+namespace framework::gtk {
+namespace {
+
+// The window controls of the overlay title-bar style: small round buttons in the colours people
+// know from the system the style comes from.
+constexpr std::string_view CONTROLS_CSS = R"CSS(
+.framework-window-controls button {
+  min-width: 12px; min-height: 12px; padding: 0; margin: 0;
+  border-radius: 50%; border: none; box-shadow: none; background-image: none;
+}
+.framework-window-controls button.close { background-color: #ff5f57; }
+.framework-window-controls button.minimize { background-color: #febc2e; }
+.framework-window-controls button.zoom { background-color: #28c840; }
+.framework-window-controls button:hover { opacity: 0.8; }
+.framework-window-controls button:active { opacity: 0.6; }
+.framework-empty-titlebar, .framework-empty-titlebar:backdrop {
+  min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none;
+}
+.framework-transparent-titlebar, .framework-transparent-titlebar:backdrop {
+  background-color: @theme_bg_color; background-image: none; border: none; box-shadow: none;
+}
+)CSS";
+
+GdkPixbuf* pixbuf_of(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+bool theme_is_dark(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  gchar* lower = theme_name != nullptr ? g_ascii_strdown(theme_name, -1) : nullptr;
+  const bool dark_name = lower != nullptr && g_str_has_suffix(lower, "-dark");
+  g_free(lower);
+  g_free(theme_name);
+  return prefer_dark || dark_name;
+}
+
+std::vector<std::string> own_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  std::string current;
+  for (const char c : text) {
+    if (c == '\0') {
+      arguments.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return arguments;
+}
+
+}  // namespace
+
+std::shared_ptr<Backend> make_backend(BackendOptions options) {
+  return std::make_shared<GtkBackend>(std::move(options));
+}
+
+GtkBackend::GtkBackend(BackendOptions options)
+    : options_(std::move(options)),
+      main_thread_(std::this_thread::get_id()),
+      native_views_(*this) {}
+
+GtkBackend::~GtkBackend() {
+  for (auto& [id, window] : windows_) disconnect_window_handlers(*window);
+  if (application_ != nullptr) g_object_unref(application_);
+}
+
+Result<void> GtkBackend::attach_impl(EventSink& sink, BackendConfig config) {
+  if (application_ != nullptr) return fail(ErrorKind::backend, "the backend is attached already");
+  if (!options_.application_id.empty() &&
+      !g_application_id_is_valid(options_.application_id.c_str())) {
+    return fail(ErrorKind::invalid_argument,
+                fmt::format("`{}` is not a valid application id", options_.application_id));
+  }
+  // GtkApplication would initialise GTK only when its loop starts, but menus and plugins are
+  // made before that, and a missing display should be an error of the build, not an exit.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return fail(ErrorKind::backend, fmt::format("cannot open the display (DISPLAY={})",
+                                                display != nullptr ? display : ""));
+  }
+  sink_ = &sink;
+  config_ = std::move(config);
+  application_ = gtk_application_new(
+      options_.application_id.empty() ? nullptr : options_.application_id.c_str(),
+      G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+  g_set_application_name(config_.product_name.c_str());
+
+  menus_.attach(application_, sink_, config_.product_name, [this](WindowId id) {
+    if (AppWindow* window = find_window(id); window != nullptr) {
+      gtk_window_present(window->window);
+      gtk_widget_grab_focus(GTK_WIDGET(window->view));
+    }
+  });
+  register_uri_schemes();
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, CONTROLS_CSS.data(),
+                                  static_cast<gssize>(CONTROLS_CSS.size()), nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  if (config_.default_window_icon) {
+    if (GdkPixbuf* icon = pixbuf_of(*config_.default_window_icon); icon != nullptr) {
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+    }
+  }
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &system_prefer_dark_, nullptr);
+  system_dark_ = theme_is_dark(settings);
+
+  services_.url_launcher = std::make_shared<XdgOpenLauncher>();
+  services_.notifier = std::make_shared<LibnotifyNotifier>(config_.product_name);
+  services_.dialog_host = std::make_shared<GtkDialogHost>(config_.product_name);
+  services_.window_state_store = std::make_shared<FileWindowStateStore>(*this);
+  return {};
+}
+
+int GtkBackend::run_impl() {
+  if (application_ == nullptr) support::panic("the GTK backend runs only once attached");
+  // No arguments go to GApplication: the program's own options are not files to open.
+  const int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
+  if (!started_) {
+    // Another instance is running: GApplication handed it the activation (it becomes a reopen
+    // there) and this process ends through the ordinary exit path, without a loop of its own.
+    exiting_ = true;
+    sink_->exit_requested(std::nullopt);
+    loop_ended_ = true;
+    sink_->loop_exited();
+    close_queue();
+    return status;
+  }
+  if (!loop_ended_) end_loop();
+  return exit_status_;
+}
+
+void GtkBackend::on_startup(GApplication* application, gpointer self) noexcept {
+  detail::guarded([&] {
+    auto* backend = static_cast<GtkBackend*>(self);
+    backend->started_ = true;
+    // Held for the whole run: like the system the framework's model comes from, the
+    // application goes on without windows until it is asked to quit.
+    g_application_hold(application);
+    g_unix_signal_add(SIGTERM, on_exit_signal, self);
+    g_unix_signal_add(SIGINT, on_exit_signal, self);
+  });
+}
+
+void GtkBackend::on_activate(GApplication*, gpointer self) noexcept {
+  detail::guarded([&] {
+    auto* backend = static_cast<GtkBackend*>(self);
+    if (backend->exiting_) return;
+    if (!backend->ready_) {
+      backend->ready_ = true;
+      backend->sink_->loop_ready();
+      return;
+    }
+    // A later activation is a second launch of the program, handed over by GApplication.
+    bool visible = false;
+    for (AppWindow* window : backend->windows()) {
+      visible =
+          visible || (gtk_widget_get_visible(GTK_WIDGET(window->window)) && !window->iconified);
+    }
+    backend->sink_->reopen(visible);
+  });
+}
+
+gboolean GtkBackend::on_exit_signal(gpointer self) noexcept {
+  detail::guarded([&] { static_cast<GtkBackend*>(self)->request_exit(std::nullopt); });
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkBackend::request_exit(std::optional<int> code) {
+  if (exiting_ || !started_) return;
+  exiting_ = true;
+  exit_status_ = code.value_or(0);
+  sink_->exit_requested(code);
+  end_loop();
+}
+
+void GtkBackend::end_loop() {
+  exiting_ = true;
+  loop_ended_ = true;
+  // Exit goes out while the windows still exist, so what runs on it (saving window state) can
+  // still read them.
+  sink_->loop_exited();
+  close_queue();
+  std::vector<GtkWindow*> toplevels;
+  for (AppWindow* window : windows()) toplevels.push_back(window->window);
+  for (GtkWindow* toplevel : toplevels) gtk_widget_destroy(GTK_WIDGET(toplevel));
+  if (started_) {
+    g_application_release(G_APPLICATION(application_));
+    g_application_quit(G_APPLICATION(application_));
+  }
+}
+
+void GtkBackend::close_queue() {
+  // Work accepted but never run is dropped here, outside the lock: whoever waits for it learns
+  // that the loop went away.
+  std::deque<MainTask> dropped;
+  std::lock_guard lock(queue_mutex_);
+  queue_closed_ = true;
+  dropped.swap(queue_);
+}
+
+void GtkBackend::restart_impl() {
+  if (!loop_ended_) {
+    if (!exiting_) {
+      exiting_ = true;
+      sink_->exit_requested(std::nullopt);
+    }
+    end_loop();
+  }
+  support::log::flush();
+  // The running instance's bus name goes with its connection; closing it first lets the new
+  // image become the primary instance instead of finding (and activating) the old one.
+  if (application_ != nullptr) {
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+        bus != nullptr) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    }
+  }
+  std::vector<std::string> arguments = own_command_line();
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (arguments.empty()) support::panic("restart failed: the command line cannot be read");
+  ::execv("/proc/self/exe", argv.data());
+  support::panic(fmt::format("restart failed: {}", std::strerror(errno)));
+}
+
+bool GtkBackend::is_main_thread_impl() const {
+  return std::this_thread::get_id() == main_thread_;
+}
+
+Result<void> GtkBackend::post_impl(MainTask task) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_closed_) return event_loop_closed();
+    queue_.push_back(std::move(task));
+    schedule = !std::exchange(drain_scheduled_, true);
+  }
+  // One wake-up for a burst of posts. Default priority, above GTK's redraws and idle work, so
+  // posted work is not starved by a busy window.
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, on_drain, this, nullptr);
+  return {};
+}
+
+gboolean GtkBackend::on_drain(gpointer self) noexcept {
+  static_cast<GtkBackend*>(self)->drain_queue();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::drain_queue() {
+  for (;;) {
+    MainTask task;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) {
+        drain_scheduled_ = false;
+        return;
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    detail::guarded([&] { task(); });
+  }
+}
+
+AppWindow* GtkBackend::find_window(WindowId id) {
+  const auto found = windows_.find(id);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+AppWindow* GtkBackend::window_of_widget(GtkWidget* widget) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  for (auto& [id, window] : windows_) {
+    if (GTK_WIDGET(window->window) == toplevel) return window.get();
+  }
+  return nullptr;
+}
+
+AppWindow* GtkBackend::focused_window() {
+  for (auto& [id, window] : windows_) {
+    if (gtk_window_is_active(window->window)) return window.get();
+  }
+  return find_window(last_focused_);
+}
+
+std::vector<AppWindow*> GtkBackend::windows() {
+  std::vector<AppWindow*> all;
+  for (auto& [id, window] : windows_) all.push_back(window.get());
+  return all;
+}
+
+Result<AppWindow*> GtkBackend::live(WindowId id) {
+  AppWindow* window = find_window(id);
+  if (window == nullptr) return fail(ErrorKind::backend, fmt::format("no GTK window {}", id));
+  return window;
+}
+
+void GtkBackend::install_menu_bar(AppWindow& window) {
+  if (window.menu_bar != nullptr) {
+    gtk_widget_destroy(window.menu_bar);
+    window.menu_bar = nullptr;
+  }
+  if (GMenuModel* model = menus_.menu_bar(); model != nullptr) {
+    window.menu_bar = gtk_menu_bar_new_from_model(model);
+    gtk_box_pack_start(window.menu_slot, window.menu_bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(window.menu_bar);
+  }
+}
+
+void GtkBackend::refresh_windows_menu() {
+  std::vector<std::pair<WindowId, std::string>> listed;
+  for (AppWindow* window : windows()) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(window->window))) continue;
+    const char* title = gtk_window_get_title(window->window);
+    listed.emplace_back(window->id, title != nullptr ? title : window->label);
+  }
+  menus_.set_window_list(listed);
+}
+
+Result<void> GtkBackend::create_menu_node_impl(const MenuNodeInfo& definition) {
+  return menus_.create(definition);
+}
+
+Result<void> GtkBackend::append_menu_node_impl(MenuId parent, MenuId child) {
+  return menus_.append(parent, child);
+}
+
+Result<void> GtkBackend::set_app_menu_impl(std::optional<MenuId> menu_bar) {
+  if (auto set = menus_.set_menu_bar(menu_bar); !set) return set;
+  for (AppWindow* window : windows()) install_menu_bar(*window);
+  return {};
+}
+
+Result<void> GtkBackend::set_windows_menu_impl(MenuId submenu) {
+  if (auto set = menus_.set_windows_menu(submenu); !set) return set;
+  refresh_windows_menu();
+  return {};
+}
+
+Result<void> GtkBackend::set_menu_item_text_impl(MenuId item, std::string_view text) {
+  return menus_.set_text(item, text);
+}
+
+Result<void> GtkBackend::set_menu_item_enabled_impl(MenuId item, bool enabled) {
+  return menus_.set_enabled(item, enabled);
+}
+
+void GtkBackend::perform_predefined_impl(PredefinedKind kind,
+                                         const std::optional<AboutMetadata>& about) {
+  using K = PredefinedKind;
+  if (kind == K::about) {
+    show_about(about);
+    return;
+  }
+  if (kind == K::quit) {
+    request_exit(std::nullopt);
+    return;
+  }
+  if (kind == K::hide || kind == K::show_all) {
+    for (AppWindow* window : windows()) {
+      if (!gtk_widget_get_visible(GTK_WIDGET(window->window))) continue;
+      if (kind == K::hide) {
+        gtk_window_iconify(window->window);
+      } else {
+        gtk_window_deiconify(window->window);
+      }
+    }
+    return;
+  }
+  AppWindow* window = focused_window();
+  if (window == nullptr) return;
+  const auto edit = [&](const char* command) {
+    webkit_web_view_execute_editing_command(window->view, command);
+  };
+  switch (kind) {
+    case K::close_window:
+      gtk_window_close(window->window);
+      break;
+    case K::undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case K::redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case K::cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case K::copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case K::paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case K::select_all:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case K::fullscreen:
+      toggle_fullscreen(*window);
+      break;
+    case K::minimize:
+      gtk_window_iconify(window->window);
+      break;
+    case K::maximize:
+      toggle_maximize(*window);
+      break;
+    default:
+      // Separators, Services and Hide Others do nothing here.
+      break;
+  }
+}
+
+void GtkBackend::show_about(const std::optional<AboutMetadata>& about) {
+  const AboutMetadata metadata = about.value_or(AboutMetadata{});
+  GtkAboutDialog* shown = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
+  gtk_about_dialog_set_program_name(shown, metadata.name.value_or(config_.product_name).c_str());
+  if (metadata.version) gtk_about_dialog_set_version(shown, metadata.version->c_str());
+  if (metadata.comments) gtk_about_dialog_set_comments(shown, metadata.comments->c_str());
+  if (metadata.copyright) gtk_about_dialog_set_copyright(shown, metadata.copyright->c_str());
+  if (metadata.license) gtk_about_dialog_set_license(shown, metadata.license->c_str());
+  if (metadata.website) gtk_about_dialog_set_website(shown, metadata.website->c_str());
+  if (metadata.website_label) {
+    gtk_about_dialog_set_website_label(shown, metadata.website_label->c_str());
+  }
+  std::vector<const char*> authors;
+  if (metadata.authors) {
+    for (const std::string& author : *metadata.authors) authors.push_back(author.c_str());
+    authors.push_back(nullptr);
+    gtk_about_dialog_set_authors(shown, authors.data());
+  }
+  if (metadata.credits) {
+    const char* credits[] = {metadata.credits->c_str(), nullptr};
+    gtk_about_dialog_add_credit_section(shown, "Credits", credits);
+  }
+  const std::optional<Icon>& icon = metadata.icon ? metadata.icon : config_.default_window_icon;
+  if (icon) {
+    if (GdkPixbuf* logo = pixbuf_of(*icon); logo != nullptr) {
+      gtk_about_dialog_set_logo(shown, logo);
+      g_object_unref(logo);
+    }
+  }
+  if (AppWindow* window = focused_window(); window != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(shown), window->window);
+  }
+  g_signal_connect_swapped(shown, "response", G_CALLBACK(gtk_widget_destroy), shown);
+  gtk_window_present(GTK_WINDOW(shown));
+}
+
+PluginServices GtkBackend::plugin_services_impl() {
+  return services_;
+}
+
+}  // namespace framework::gtk

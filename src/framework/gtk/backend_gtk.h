@@ -1,0 +1,253 @@
+#pragma once
+// The GTK/WebKitGTK backend's inside, shared by its source files. Nothing outside
+// src/framework/gtk includes this header.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/backend.h"
+#include "framework/gtk/gobject_ref.h"
+#include "framework/gtk/gtk_backend.h"
+#include "framework/gtk/menu_gtk.h"
+#include "framework/gtk/native_views_gtk.h"
+
+namespace framework::gtk {
+
+class GtkBackend;
+
+// What a user content manager's signal handlers know: the backend and the window whose web view
+// the manager was made for. Popups related to that window's web view post here too. Lives as
+// long as the manager.
+struct BridgeOwner {
+  GtkBackend* backend = nullptr;
+  WindowId window = 0;
+  // Scripts of popups, added to this manager (the one popups really use) once per text.
+  struct PopupScript {
+    WebKitUserScript* script = nullptr;
+    int users = 0;
+  };
+  std::map<std::string, PopupScript> popup_scripts;
+
+  BridgeOwner(GtkBackend* backend, WindowId window) : backend(backend), window(window) {}
+  BridgeOwner(const BridgeOwner&) = delete;
+  BridgeOwner& operator=(const BridgeOwner&) = delete;
+  ~BridgeOwner() {
+    for (auto& [source, entry] : popup_scripts) webkit_user_script_unref(entry.script);
+  }
+};
+
+// One app window: a GtkApplicationWindow holding the menu bar slot and, below it, the content
+// overlay. The overlay's layers, bottom to top: a base that only carries the minimum size, the web
+// view, views the native-view interface adds, and the window controls of the overlay title-bar
+// style.
+struct AppWindow {
+  GtkBackend* backend = nullptr;
+  WindowId id = 0;
+  std::string label;
+
+  GtkWindow* window = nullptr;  // owned by GTK as a toplevel
+  GtkBox* menu_slot = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  GtkOverlay* content = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* controls = nullptr;         // overlay style only
+  GtkWidget* transparent_bar = nullptr;  // transparent style only
+  std::array<GtkWidget*, 3> buttons{};   // close, minimise, zoom
+
+  // The window whose user content manager this web view uses (itself, or the opener chain's
+  // first window for popups), and a reference on that manager.
+  WindowId bridge_owner = 0;
+  GRef<WebKitUserContentManager> content_manager;
+  std::vector<std::string> popup_scripts;  // texts added to the owner's manager for this popup
+
+  bool devtools_enabled = false;
+  bool devtools_open = false;
+  bool drag_drop_handler = true;
+  bool engine_popup = false;  // made for the engine's new-window request; the engine loads it
+  bool size_given = false;    // the builder chose the size (a popup's requested one then waits)
+  bool position_given = false;
+
+  bool fullscreen = false;
+  bool maximized = false;
+  bool iconified = false;
+  std::optional<PhysicalSize> reported_size;
+  std::optional<PhysicalPosition> reported_position;
+  int reported_scale = 1;
+  guint geometry_source = 0;  // a geometry report waiting for the idle loop
+  // The size and position outside maximised and full screen, logical, for the window state.
+  int normal_width = 0;
+  int normal_height = 0;
+  int normal_x = 0;
+  int normal_y = 0;
+  bool position_known = false;
+
+  GRef<GtkCssProvider> background;
+  std::optional<Theme> theme;  // forced theme, none: follow the system
+  std::uint64_t theme_sequence = 0;
+  Theme reported_theme = Theme::light;
+
+  // The URL of the latest navigation allowed, until a load starts; of the load that committed
+  // and of one that failed, until the load finishes.
+  std::string decided_url;
+  std::string committed_url;
+  std::string failed_url;
+
+  // The last primary press on the web view, for window moves started by the page.
+  guint press_button = 0;
+  guint32 press_time = 0;
+
+  // Drag and drop taken over from the page (drag_drop_handler).
+  bool drag_inside = false;
+  bool drop_pending = false;
+  guint drag_leave_source = 0;
+};
+
+// A window's size (logical, inside its decorations) and, where the display server tells,
+// its position.
+struct GeometryReading {
+  gint width = 0;
+  gint height = 0;
+  gint x = 0;
+  gint y = 0;
+  bool positions = false;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(BackendOptions options);
+  ~GtkBackend() override;
+
+  EventSink& sink() { return *sink_; }
+  const BackendConfig& config() const { return config_; }
+  const BackendOptions& options() const { return options_; }
+  GtkApplication* application() const { return application_; }
+  bool loop_running() const { return started_ && !exiting_; }
+
+  AppWindow* find_window(WindowId id);
+  AppWindow* window_of_view(WebKitWebView* view);
+  AppWindow* window_of_widget(GtkWidget* widget);
+  // The window the user works in: the active one, else the one most recently active.
+  AppWindow* focused_window();
+  std::vector<AppWindow*> windows();
+
+  GtkNativeViews& native_views() { return native_views_; }
+  MenuModel& menus() { return menus_; }
+
+  // Web views (webview_gtk.cpp).
+  Result<WebKitWebView*> make_webview(AppWindow& window, const WindowDefinition& definition);
+  void connect_webview(AppWindow& window);
+  void forget_popup_scripts(AppWindow& window);
+
+  // Window-level helpers shared by the files (window_gtk.cpp).
+  void apply_theme();
+  // Reads the geometry and keeps the size and position outside maximised and full screen.
+  GeometryReading read_geometry(AppWindow& window);
+  // Reads it and reports what changed as window events.
+  void report_geometry(AppWindow& window);
+  void note_focus(AppWindow& window);
+  void window_destroyed(AppWindow& window);
+  void toggle_maximize(AppWindow& window);
+  void toggle_fullscreen(AppWindow& window);
+  void refresh_windows_menu();
+
+  // Work for the main thread, as posted, in order.
+  void drain_queue();
+  void request_exit(std::optional<int> code);
+
+  // The engine's new-window request being answered, by opener window (0: none).
+  WindowId creating_popup_for = 0;
+
+ protected:
+  Result<void> attach_impl(EventSink& sink, BackendConfig config) override;
+  int run_impl() override;
+  [[noreturn]] void restart_impl() override;
+  bool is_main_thread_impl() const override;
+  Result<void> post_impl(MainTask task) override;
+
+  Result<void> create_window_impl(const WindowDefinition& definition) override;
+  Result<void> show_impl(WindowId window) override;
+  Result<void> set_focus_impl(WindowId window) override;
+  Result<void> destroy_window_impl(WindowId window) override;
+  Result<bool> is_focused_impl(WindowId window) override;
+  Result<bool> is_fullscreen_impl(WindowId window) override;
+  Result<std::string> url_impl(WindowId window) override;
+  Result<void> eval_impl(WindowId window, std::string_view script) override;
+  Result<void> navigate_impl(WindowId window, std::string_view url) override;
+  Result<void> open_devtools_impl(WindowId window) override;
+  Result<void> close_devtools_impl(WindowId window) override;
+  Result<bool> is_devtools_open_impl(WindowId window) override;
+  Result<native::WebviewObjects> native_webview_impl(WindowId window) override;
+
+  Result<void> start_dragging_impl(WindowId window) override;
+  Result<void> toggle_maximize_impl(WindowId window) override;
+  Result<void> set_background_color_impl(WindowId window, std::optional<Color> color) override;
+  Result<void> set_theme_impl(WindowId window, std::optional<Theme> theme) override;
+
+  Result<void> create_menu_node_impl(const MenuNodeInfo& definition) override;
+  Result<void> append_menu_node_impl(MenuId parent, MenuId child) override;
+  Result<void> set_app_menu_impl(std::optional<MenuId> menu_bar) override;
+  Result<void> set_windows_menu_impl(MenuId submenu) override;
+  Result<void> set_menu_item_text_impl(MenuId item, std::string_view text) override;
+  Result<void> set_menu_item_enabled_impl(MenuId item, bool enabled) override;
+  void perform_predefined_impl(PredefinedKind kind,
+                               const std::optional<AboutMetadata>& about) override;
+
+  PluginServices plugin_services_impl() override;
+
+ private:
+  Result<AppWindow*> live(WindowId id);
+  void install_menu_bar(AppWindow& window);
+  void register_uri_schemes();
+  void end_loop();
+  void close_queue();
+  void show_about(const std::optional<AboutMetadata>& about);
+
+  static void on_startup(GApplication* application, gpointer self) noexcept;
+  static void on_activate(GApplication* application, gpointer self) noexcept;
+  static gboolean on_exit_signal(gpointer self) noexcept;
+  static gboolean on_drain(gpointer self) noexcept;
+
+  const BackendOptions options_;
+  const std::thread::id main_thread_;
+  EventSink* sink_ = nullptr;
+  BackendConfig config_;
+  GtkApplication* application_ = nullptr;
+  bool started_ = false;  // this process is the primary instance and its loop runs
+  bool ready_ = false;    // the first activation was delivered as loop_ready
+  bool exiting_ = false;
+  bool loop_ended_ = false;
+  int exit_status_ = 0;
+  bool system_dark_ = false;
+  gboolean system_prefer_dark_ = FALSE;
+
+  std::mutex queue_mutex_;
+  std::deque<MainTask> queue_;
+  bool queue_closed_ = false;
+  bool drain_scheduled_ = false;
+
+  std::map<WindowId, std::unique_ptr<AppWindow>> windows_;
+  WindowId last_focused_ = 0;
+  std::uint64_t theme_counter_ = 0;
+  std::optional<Theme> applied_theme_;
+
+  MenuModel menus_;
+  GtkNativeViews native_views_;
+  PluginServices services_;
+};
+
+// Signal handlers connected with an AppWindow as data are disconnected through this when the
+// window goes away, so no callback can reach a freed window.
+void disconnect_window_handlers(AppWindow& window);
+
+}  // namespace framework::gtk

@@ -1,0 +1,218 @@
+#include "framework/gtk/services_gtk.h"
+
+#include <fmt/format.h>
+#include <libnotify/notify.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/detail/guard.h"
+#include "framework/gtk/backend_gtk.h"
+#include "framework/gtk/glib_error.h"
+#include "framework/gtk/quirks.h"
+#include "framework/webview_window.h"
+
+extern char** environ;
+
+namespace framework::gtk {
+
+namespace dialog = plugins::dialog;
+using plugins::window_state::has_flag;
+using plugins::window_state::StateFlags;
+
+Result<void> XdgOpenLauncher::open_url(std::string_view url) {
+  const std::string argument(url);
+  char program[] = "xdg-open";
+  char* const argv[] = {program, const_cast<char*>(argument.c_str()), nullptr};
+  pid_t child = 0;
+  if (const int error = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
+      error != 0) {
+    return fail(ErrorKind::plugin, fmt::format("cannot start xdg-open: {}", std::strerror(error)));
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return fail(ErrorKind::plugin,
+                  fmt::format("cannot wait for xdg-open: {}", std::strerror(errno)));
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status)) {
+    return fail(ErrorKind::plugin, fmt::format("xdg-open could not open {} (exit status {})", url,
+                                               WEXITSTATUS(status)));
+  }
+  return fail(ErrorKind::plugin,
+              fmt::format("xdg-open ended by signal {} while opening {}", WTERMSIG(status), url));
+}
+
+Result<void> LibnotifyNotifier::show(const plugins::notification::Notification& notification) {
+  if (!initialised_) {
+    if (!notify_init(application_name_.c_str())) {
+      return fail(ErrorKind::plugin, "the notification library could not start");
+    }
+    initialised_ = true;
+  }
+  NotifyNotification* shown =
+      notify_notification_new(notification.title.c_str(),
+                              notification.body ? notification.body->c_str() : nullptr, nullptr);
+  GError* error = nullptr;
+  const gboolean ok = notify_notification_show(shown, &error);
+  g_object_unref(shown);
+  if (!ok) {
+    const Error failure = from_gerror(ErrorKind::plugin, "the notification was not shown", error);
+    g_clear_error(&error);
+    return std::unexpected(failure);
+  }
+  return {};
+}
+
+namespace {
+
+struct PendingAnswer {
+  dialog::DialogAnswer answer;
+};
+
+void on_dialog_response(GtkDialog* shown, gint response, gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* pending = static_cast<PendingAnswer*>(data);
+    if (pending->answer) {
+      auto answer = std::move(pending->answer);
+      pending->answer = nullptr;
+      answer(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_ACCEPT);
+    }
+    gtk_widget_destroy(GTK_WIDGET(shown));
+  });
+}
+
+void free_pending_answer(gpointer data, GClosure*) noexcept {
+  delete static_cast<PendingAnswer*>(data);
+}
+
+GtkMessageType message_type(dialog::MessageDialogKind kind) {
+  switch (kind) {
+    case dialog::MessageDialogKind::warning:
+      return GTK_MESSAGE_WARNING;
+    case dialog::MessageDialogKind::error:
+      return GTK_MESSAGE_ERROR;
+    case dialog::MessageDialogKind::info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+}  // namespace
+
+Result<void> GtkDialogHost::show_message(const dialog::MessageDialogOptions& options,
+                                         dialog::DialogAnswer answer) {
+  const auto& labels = options.buttons.labels();
+  GtkWidget* shown = gtk_message_dialog_new(
+      nullptr, static_cast<GtkDialogFlags>(0), message_type(options.kind),
+      labels ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", options.message.c_str());
+  if (labels) {
+    gtk_dialog_add_button(GTK_DIALOG(shown), labels->cancel.c_str(), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(shown), labels->accept.c_str(), GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(shown), GTK_RESPONSE_ACCEPT);
+  } else {
+    gtk_dialog_set_default_response(GTK_DIALOG(shown), GTK_RESPONSE_OK);
+  }
+  gtk_window_set_title(GTK_WINDOW(shown),
+                       options.title.empty() ? product_name_.c_str() : options.title.c_str());
+  gtk_window_set_position(GTK_WINDOW(shown), GTK_WIN_POS_CENTER);
+  g_signal_connect_data(shown, "response", G_CALLBACK(on_dialog_response),
+                        new PendingAnswer{std::move(answer)}, free_pending_answer,
+                        static_cast<GConnectFlags>(0));
+  gtk_window_present(GTK_WINDOW(shown));
+  return {};
+}
+
+Result<SavedWindowStates*> FileWindowStateStore::states(std::string_view file_name,
+                                                        std::filesystem::path& path) {
+  auto directory = window_state_directory(backend_->options().application_id);
+  if (!directory) return std::unexpected(directory.error());
+  path = *directory / std::string(file_name);
+  if (const auto found = files_.find(path); found != files_.end()) return &found->second;
+  auto read = read_window_states(path);
+  if (!read) return std::unexpected(read.error());
+  return &files_.emplace(path, std::move(*read)).first->second;
+}
+
+Result<void> FileWindowStateStore::restore(const WebviewWindow& window, StateFlags flags,
+                                           std::string_view file_name) {
+  AppWindow* app_window = backend_->find_window(window.id());
+  if (app_window == nullptr) {
+    return fail(ErrorKind::window_not_found, fmt::format("no window {}", window.label()));
+  }
+  std::filesystem::path path;
+  auto all = states(file_name, path);
+  if (!all) return std::unexpected(all.error());
+  const auto found = (*all)->find(window.label());
+  if (found == (*all)->end()) return {};
+  const SavedWindowState& saved = found->second;
+  GtkWindow* gtk_window = app_window->window;
+
+  if (has_flag(flags, StateFlags::decorations) && saved.decorated &&
+      *saved.decorated != static_cast<bool>(gtk_window_get_decorated(gtk_window))) {
+    gtk_window_set_decorated(gtk_window, *saved.decorated);
+  }
+  if (has_flag(flags, StateFlags::size) && saved.width && saved.height && *saved.width >= 1 &&
+      *saved.height >= 1) {
+    gtk_window_resize(gtk_window, static_cast<gint>(*saved.width),
+                      static_cast<gint>(*saved.height));
+    app_window->normal_width = static_cast<int>(*saved.width);
+    app_window->normal_height = static_cast<int>(*saved.height);
+  }
+  if (has_flag(flags, StateFlags::position) && saved.x && saved.y &&
+      quirks::window_positions_work(gtk_window) &&
+      quirks::position_on_a_monitor(gtk_window, *saved.x, *saved.y)) {
+    gtk_window_move(gtk_window, *saved.x, *saved.y);
+    app_window->normal_x = *saved.x;
+    app_window->normal_y = *saved.y;
+  }
+  if (has_flag(flags, StateFlags::maximized) && saved.maximized.value_or(false)) {
+    gtk_window_maximize(gtk_window);
+  }
+  if (has_flag(flags, StateFlags::fullscreen) && saved.fullscreen.value_or(false)) {
+    gtk_window_fullscreen(gtk_window);
+  }
+  if (has_flag(flags, StateFlags::visible) && saved.visible && !*saved.visible) {
+    gtk_widget_hide(GTK_WIDGET(gtk_window));
+  }
+  return {};
+}
+
+Result<void> FileWindowStateStore::save(const WebviewWindow& window, StateFlags flags,
+                                        std::string_view file_name) {
+  AppWindow* app_window = backend_->find_window(window.id());
+  if (app_window == nullptr) {
+    return fail(ErrorKind::window_not_found, fmt::format("no window {}", window.label()));
+  }
+  std::filesystem::path path;
+  auto all = states(file_name, path);
+  if (!all) return std::unexpected(all.error());
+  backend_->read_geometry(*app_window);
+  SavedWindowState& saved = (**all)[window.label()];
+  GtkWindow* gtk_window = app_window->window;
+  // Sizes and positions are the ones outside maximised and full screen, so a window restored
+  // into either state comes back out of it at its old place.
+  if (has_flag(flags, StateFlags::size) && app_window->normal_width > 0) {
+    saved.width = app_window->normal_width;
+    saved.height = app_window->normal_height;
+  }
+  if (has_flag(flags, StateFlags::position) && app_window->position_known) {
+    saved.x = app_window->normal_x;
+    saved.y = app_window->normal_y;
+  }
+  if (has_flag(flags, StateFlags::maximized)) saved.maximized = app_window->maximized;
+  if (has_flag(flags, StateFlags::fullscreen)) saved.fullscreen = app_window->fullscreen;
+  if (has_flag(flags, StateFlags::visible)) {
+    saved.visible = static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_window)));
+  }
+  if (has_flag(flags, StateFlags::decorations)) {
+    saved.decorated = static_cast<bool>(gtk_window_get_decorated(gtk_window));
+  }
+  return write_window_states(path, **all);
+}
+
+}  // namespace framework::gtk

@@ -1,0 +1,496 @@
+// App windows: building them with their options, their events, and the window operations.
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "framework/detail/guard.h"
+#include "framework/gtk/backend_gtk.h"
+#include "framework/gtk/quirks.h"
+#include "support/log.h"
+
+namespace framework::gtk {
+namespace {
+
+constexpr int DEFAULT_WIDTH = 800;
+constexpr int DEFAULT_HEIGHT = 600;
+// Where the overlay style's controls sit when the builder names no position.
+constexpr LogicalPosition DEFAULT_CONTROLS_POSITION{12, 12};
+
+gint logical(double value) {
+  return static_cast<gint>(std::lround(value));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  // The framework decides: it delivers the request and then destroys the window itself.
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    window->backend->sink().window_event(window->id, WindowEvent{WindowEvent::CloseRequested{}});
+  });
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    window->backend->window_destroyed(*window);
+  });
+}
+
+gboolean report_geometry_later(gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    window->geometry_source = 0;
+    window->backend->report_geometry(*window);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  // GtkWindow takes the new geometry in its own handler, which also ends the emission; it is
+  // read once the event has been handled, one report for a burst of configure events.
+  auto* window = static_cast<AppWindow*>(data);
+  if (window->geometry_source == 0) {
+    window->geometry_source = g_idle_add(report_geometry_later, window);
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    const GdkWindowState state = event->new_window_state;
+    window->fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    window->maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    window->iconified = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    // The controls float over the page only outside full screen, where there is a title bar
+    // area to stand in for.
+    if (window->controls != nullptr) gtk_widget_set_visible(window->controls, !window->fullscreen);
+  });
+  return FALSE;
+}
+
+void on_active(GObject*, GParamSpec*, gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    const bool active = gtk_window_is_active(window->window);
+    if (active) window->backend->note_focus(*window);
+    window->backend->sink().window_event(window->id, WindowEvent{WindowEvent::Focused{active}});
+  });
+}
+
+void on_scale(GObject*, GParamSpec*, gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
+    if (scale == window->reported_scale) return;
+    window->reported_scale = scale;
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_size(window->window, &width, &height);
+    const PhysicalSize size{static_cast<std::uint32_t>(width * scale),
+                            static_cast<std::uint32_t>(height * scale)};
+    window->backend->sink().window_event(
+        window->id, WindowEvent{WindowEvent::ScaleFactorChanged{static_cast<double>(scale), size}});
+  });
+}
+
+void on_visible(GObject*, GParamSpec*, gpointer data) noexcept {
+  detail::guarded([&] { static_cast<AppWindow*>(data)->backend->refresh_windows_menu(); });
+}
+
+void on_close_clicked(GtkButton*, gpointer data) noexcept {
+  gtk_window_close(static_cast<AppWindow*>(data)->window);
+}
+
+void on_minimize_clicked(GtkButton*, gpointer data) noexcept {
+  gtk_window_iconify(static_cast<AppWindow*>(data)->window);
+}
+
+void on_zoom_clicked(GtkButton*, gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    window->backend->toggle_maximize(*window);
+  });
+}
+
+GtkWidget* make_controls(AppWindow& window, LogicalPosition position) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_style_context_add_class(gtk_widget_get_style_context(box), "framework-window-controls");
+  gtk_widget_set_halign(box, GTK_ALIGN_START);
+  gtk_widget_set_valign(box, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(box, logical(position.x));
+  gtk_widget_set_margin_top(box, logical(position.y));
+  constexpr const char* CLASSES[] = {"close", "minimize", "zoom"};
+  constexpr const char* TOOLTIPS[] = {"Close", "Minimize", "Zoom"};
+  const GCallback HANDLERS[] = {G_CALLBACK(on_close_clicked), G_CALLBACK(on_minimize_clicked),
+                                G_CALLBACK(on_zoom_clicked)};
+  for (std::size_t i = 0; i < 3; ++i) {
+    GtkWidget* button = gtk_button_new();
+    gtk_widget_set_size_request(button, 12, 12);
+    gtk_widget_set_focus_on_click(button, FALSE);
+    gtk_widget_set_can_focus(button, FALSE);
+    gtk_widget_set_tooltip_text(button, TOOLTIPS[i]);
+    gtk_style_context_add_class(gtk_widget_get_style_context(button), CLASSES[i]);
+    g_signal_connect(button, "clicked", HANDLERS[i], &window);
+    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    window.buttons[i] = button;
+  }
+  return box;
+}
+
+// The title bar for a style: none of GTK's own for the visible style (the window manager draws
+// it), a header bar for the transparent style and for a hidden title, and an empty widget for
+// the overlay style, which makes GTK decorate the window itself (resize edges included) without
+// any bar, so the content reaches the top edge. A GTK 3 header bar cannot let the window show
+// through (GTK paints the title area below it), so the transparent style's bar takes the
+// window's background colour instead. Returns that bar.
+GtkWidget* apply_title_bar(GtkWindow* window, const WindowOptions& options,
+                           const std::string& title) {
+  switch (options.title_bar_style) {
+    case TitleBarStyle::overlay: {
+      GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      // GTK styles a title bar widget as a header bar (with its height); this one has none.
+      gtk_style_context_add_class(gtk_widget_get_style_context(empty), "framework-empty-titlebar");
+      gtk_widget_show(empty);
+      gtk_window_set_titlebar(window, empty);
+      return nullptr;
+    }
+    case TitleBarStyle::transparent:
+    case TitleBarStyle::visible: {
+      if (options.title_bar_style == TitleBarStyle::visible && !options.hidden_title) break;
+      GtkWidget* bar = gtk_header_bar_new();
+      gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+      gtk_header_bar_set_title(GTK_HEADER_BAR(bar), options.hidden_title ? "" : title.c_str());
+      if (options.title_bar_style == TitleBarStyle::transparent) {
+        gtk_style_context_add_class(gtk_widget_get_style_context(bar),
+                                    "framework-transparent-titlebar");
+      }
+      gtk_widget_show(bar);
+      gtk_window_set_titlebar(window, bar);
+      return options.title_bar_style == TitleBarStyle::transparent ? bar : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void disconnect_window_handlers(AppWindow& window) {
+  if (window.window != nullptr) g_signal_handlers_disconnect_by_data(window.window, &window);
+  if (window.view != nullptr) {
+    g_signal_handlers_disconnect_by_data(window.view, &window);
+    if (WebKitWebInspector* inspector = webkit_web_view_get_inspector(window.view);
+        inspector != nullptr) {
+      g_signal_handlers_disconnect_by_data(inspector, &window);
+    }
+  }
+  for (GtkWidget* button : window.buttons) {
+    if (button != nullptr) g_signal_handlers_disconnect_by_data(button, &window);
+  }
+  for (guint* source : {&window.drag_leave_source, &window.geometry_source}) {
+    if (*source != 0) g_source_remove(*source);
+    *source = 0;
+  }
+}
+
+Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) {
+  if (!started_ || exiting_) {
+    return fail(ErrorKind::backend, "windows can only be made while the event loop runs");
+  }
+  if (windows_.contains(definition.id)) {
+    return fail(ErrorKind::backend, fmt::format("window {} exists already", definition.id));
+  }
+  const WindowOptions& options = definition.options;
+  auto owned = std::make_unique<AppWindow>();
+  AppWindow& window = *owned;
+  window.backend = this;
+  window.id = definition.id;
+  window.label = definition.label;
+  window.devtools_enabled = options.devtools;
+  window.drag_drop_handler = options.drag_drop_handler;
+  window.size_given = options.inner_size.has_value();
+  window.position_given = options.position.has_value();
+  window.engine_popup = creating_popup_for != 0 && options.opener == creating_popup_for;
+
+  auto view = make_webview(window, definition);
+  if (!view) return std::unexpected(view.error());
+  window.view = *view;
+
+  window.window = GTK_WINDOW(gtk_application_window_new(application_));
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.window), FALSE);
+  const std::string title = options.title.empty() ? config_.product_name : options.title;
+  gtk_window_set_title(window.window, title.c_str());
+  const LogicalSize size = options.inner_size.value_or(LogicalSize{DEFAULT_WIDTH, DEFAULT_HEIGHT});
+  gtk_window_set_default_size(window.window, logical(size.width), logical(size.height));
+  if (options.position) {
+    gtk_window_move(window.window, logical(options.position->x), logical(options.position->y));
+  }
+  window.transparent_bar = apply_title_bar(window.window, options, title);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (options.min_inner_size) {
+    gtk_widget_set_size_request(column, logical(options.min_inner_size->width),
+                                logical(options.min_inner_size->height));
+  }
+  window.menu_slot = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.menu_slot), FALSE, FALSE, 0);
+  window.content = GTK_OVERLAY(gtk_overlay_new());
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.content), TRUE, TRUE, 0);
+  // The base carries no content: it gives the overlay its size so that every layer, the web
+  // view included, is an overlay child that views can be placed below and above.
+  gtk_container_add(GTK_CONTAINER(window.content), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_overlay_add_overlay(window.content, GTK_WIDGET(window.view));
+  if (options.title_bar_style == TitleBarStyle::overlay) {
+    window.controls =
+        make_controls(window, options.traffic_light_position.value_or(DEFAULT_CONTROLS_POSITION));
+    gtk_overlay_add_overlay(window.content, window.controls);
+  }
+  gtk_container_add(GTK_CONTAINER(window.window), column);
+
+  g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete), &window);
+  g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
+  g_signal_connect(window.window, "configure-event", G_CALLBACK(on_configure), &window);
+  g_signal_connect(window.window, "window-state-event", G_CALLBACK(on_window_state), &window);
+  g_signal_connect(window.window, "notify::is-active", G_CALLBACK(on_active), &window);
+  g_signal_connect(window.window, "notify::scale-factor", G_CALLBACK(on_scale), &window);
+  g_signal_connect(window.window, "notify::visible", G_CALLBACK(on_visible), &window);
+  connect_webview(window);
+
+  windows_.emplace(window.id, std::move(owned));
+  install_menu_bar(window);
+  gtk_widget_show_all(column);
+  // Realising the window lays it out at its default size, so its views have real bounds before
+  // it is shown (or when it never is).
+  gtk_widget_realize(GTK_WIDGET(window.window));
+  window.reported_scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
+  window.normal_width = logical(size.width);
+  window.normal_height = logical(size.height);
+  window.reported_size =
+      PhysicalSize{static_cast<std::uint32_t>(window.normal_width * window.reported_scale),
+                   static_cast<std::uint32_t>(window.normal_height * window.reported_scale)};
+  window.reported_theme = applied_theme_.value_or(system_dark_ ? Theme::dark : Theme::light);
+
+  if (options.visible) {
+    if (options.focused) {
+      gtk_window_present(window.window);
+      gtk_widget_grab_focus(GTK_WIDGET(window.view));
+    } else {
+      gtk_window_set_focus_on_map(window.window, FALSE);
+      gtk_widget_show(GTK_WIDGET(window.window));
+    }
+  }
+  if (!window.engine_popup)
+    webkit_web_view_load_uri(window.view, definition.url.url().href().c_str());
+  refresh_windows_menu();
+  return {};
+}
+
+void GtkBackend::note_focus(AppWindow& window) {
+  last_focused_ = window.id;
+}
+
+void GtkBackend::window_destroyed(AppWindow& window) {
+  const auto found = windows_.find(window.id);
+  if (found == windows_.end()) return;
+  std::unique_ptr<AppWindow> owned = std::move(found->second);
+  windows_.erase(found);
+  disconnect_window_handlers(*owned);
+  forget_popup_scripts(*owned);
+  if (last_focused_ == owned->id) last_focused_ = 0;
+  sink_->window_event(owned->id, WindowEvent{WindowEvent::Destroyed{}});
+  refresh_windows_menu();
+  if (owned->theme) apply_theme();
+}
+
+GeometryReading GtkBackend::read_geometry(AppWindow& window) {
+  GeometryReading reading;
+  gtk_window_get_size(window.window, &reading.width, &reading.height);
+  reading.positions = quirks::window_positions_work(window.window);
+  if (reading.positions) gtk_window_get_position(window.window, &reading.x, &reading.y);
+  if (!window.maximized && !window.fullscreen) {
+    window.normal_width = reading.width;
+    window.normal_height = reading.height;
+    if (reading.positions && gtk_widget_get_mapped(GTK_WIDGET(window.window))) {
+      window.normal_x = reading.x;
+      window.normal_y = reading.y;
+      window.position_known = true;
+    }
+  }
+  return reading;
+}
+
+void GtkBackend::report_geometry(AppWindow& window) {
+  const GeometryReading reading = read_geometry(window);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
+  const PhysicalSize size{static_cast<std::uint32_t>(reading.width * scale),
+                          static_cast<std::uint32_t>(reading.height * scale)};
+  if (window.reported_size != size) {
+    window.reported_size = size;
+    sink_->window_event(window.id, WindowEvent{WindowEvent::Resized{size}});
+  }
+  if (!reading.positions || find_window(window.id) == nullptr) return;
+  const PhysicalPosition position{reading.x * scale, reading.y * scale};
+  if (window.reported_position != position) {
+    window.reported_position = position;
+    sink_->window_event(window.id, WindowEvent{WindowEvent::Moved{position}});
+  }
+}
+
+void GtkBackend::toggle_maximize(AppWindow& window) {
+  if (window.maximized) {
+    gtk_window_unmaximize(window.window);
+  } else {
+    gtk_window_maximize(window.window);
+  }
+}
+
+void GtkBackend::toggle_fullscreen(AppWindow& window) {
+  if (window.fullscreen) {
+    gtk_window_unfullscreen(window.window);
+  } else {
+    gtk_window_fullscreen(window.window);
+  }
+}
+
+Result<void> GtkBackend::show_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  gtk_widget_show(GTK_WIDGET((*window)->window));
+  if ((*window)->iconified) gtk_window_deiconify((*window)->window);
+  return {};
+}
+
+Result<void> GtkBackend::set_focus_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  gtk_window_present((*window)->window);
+  gtk_widget_grab_focus(GTK_WIDGET((*window)->view));
+  return {};
+}
+
+Result<void> GtkBackend::destroy_window_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  gtk_widget_destroy(GTK_WIDGET((*window)->window));
+  return {};
+}
+
+Result<bool> GtkBackend::is_focused_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  return static_cast<bool>(gtk_window_is_active((*window)->window));
+}
+
+Result<bool> GtkBackend::is_fullscreen_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  return (*window)->fullscreen;
+}
+
+Result<native::WebviewObjects> GtkBackend::native_webview_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  return native::WebviewObjects{native_views_.view_of(GTK_WIDGET((*window)->view)),
+                                native::Window(native_views_, id)};
+}
+
+Result<void> GtkBackend::start_dragging_impl(WindowId id) {
+  auto found = live(id);
+  if (!found) return std::unexpected(found.error());
+  AppWindow& window = **found;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window.window)));
+  gint x = 0;
+  gint y = 0;
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(root, pointer, &x, &y, &buttons);
+  const guint button = window.press_button != 0 ? window.press_button : 1;
+  if ((buttons & (GDK_BUTTON1_MASK << (button - 1))) == 0) {
+    return fail(ErrorKind::backend, "no mouse button is held to move the window with");
+  }
+  // A page's request arrives through a script message, where GTK has no current event (its time
+  // reads 0, which window managers may refuse); the move carries the time of the press that
+  // started the interaction, recorded as it passed the web view.
+  gtk_window_begin_move_drag(window.window, static_cast<gint>(button), x, y, window.press_time);
+  return {};
+}
+
+Result<void> GtkBackend::toggle_maximize_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  toggle_maximize(**window);
+  return {};
+}
+
+Result<void> GtkBackend::set_background_color_impl(WindowId id, std::optional<Color> color) {
+  auto found = live(id);
+  if (!found) return std::unexpected(found.error());
+  AppWindow& window = **found;
+  std::vector<GtkStyleContext*> styles{gtk_widget_get_style_context(GTK_WIDGET(window.window))};
+  if (window.transparent_bar != nullptr) {
+    styles.push_back(gtk_widget_get_style_context(window.transparent_bar));
+  }
+  if (window.background) {
+    for (GtkStyleContext* style : styles) {
+      gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(window.background.get()));
+    }
+    window.background.reset();
+  }
+  GdkRGBA rgba{1, 1, 1, 1};
+  if (color) {
+    rgba = GdkRGBA{color->red / 255.0, color->green / 255.0, color->blue / 255.0,
+                   color->alpha / 255.0};
+    const std::string css = fmt::format(
+        "window, headerbar {{ background-color: rgba({},{},{},{:.4f}); background-image: none; }}",
+        color->red, color->green, color->blue, rgba.alpha);
+    window.background = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(window.background.get(), css.c_str(), -1, nullptr);
+    // A provider of a style context styles that widget alone, so the bar gets it too. One
+    // priority above the application's own rules, which give the bar its default colour.
+    for (GtkStyleContext* style : styles) {
+      gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(window.background.get()),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+  }
+  webkit_web_view_set_background_color(window.view, &rgba);
+  return {};
+}
+
+Result<void> GtkBackend::set_theme_impl(WindowId id, std::optional<Theme> theme) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  (*window)->theme = theme;
+  (*window)->theme_sequence = ++theme_counter_;
+  apply_theme();
+  return {};
+}
+
+// GTK 3 has one theme per process: the widgets' variant and the pages' prefers-color-scheme
+// both follow the process-wide "prefer dark" setting. So the theme a window asks for becomes the
+// theme of every window, the latest request among the windows that force one winning; when none
+// forces one, the system's own setting is back.
+void GtkBackend::apply_theme() {
+  const AppWindow* latest = nullptr;
+  for (AppWindow* window : windows()) {
+    if (window->theme && (latest == nullptr || window->theme_sequence > latest->theme_sequence)) {
+      latest = window;
+    }
+  }
+  const std::optional<Theme> forced = latest != nullptr ? latest->theme : std::nullopt;
+  const Theme effective = forced.value_or(system_dark_ ? Theme::dark : Theme::light);
+  if (applied_theme_ != effective) {
+    const gboolean prefer_dark = forced ? (*forced == Theme::dark) : system_prefer_dark_;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", prefer_dark,
+                 nullptr);
+    applied_theme_ = effective;
+  }
+  for (AppWindow* window : windows()) {
+    if (window->reported_theme == effective) continue;
+    window->reported_theme = effective;
+    sink_->window_event(window->id, WindowEvent{WindowEvent::ThemeChanged{effective}});
+  }
+}
+
+}  // namespace framework::gtk

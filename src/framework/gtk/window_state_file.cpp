@@ -1,0 +1,128 @@
+#include "framework/gtk/window_state_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace framework::gtk {
+namespace {
+
+std::unexpected<Error> io_error(std::string_view what, const std::filesystem::path& path,
+                                int error) {
+  return fail(ErrorKind::plugin,
+              fmt::format("{} {}: {}", what, path.string(), std::strerror(error)));
+}
+
+template <typename T>
+void read_member(const nlohmann::json& entry, const char* key, std::optional<T>& into) {
+  const auto found = entry.find(key);
+  if (found == entry.end()) return;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (found->is_boolean()) into = found->get<bool>();
+  } else if constexpr (std::is_same_v<T, int>) {
+    if (found->is_number_integer()) into = found->get<int>();
+  } else {
+    if (found->is_number()) into = found->get<double>();
+  }
+}
+
+template <typename T>
+void write_member(nlohmann::json& entry, const char* key, const std::optional<T>& value) {
+  if (value) entry[key] = *value;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> window_state_directory(std::string_view application_id) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') {
+    return std::filesystem::path(config) / std::string(application_id);
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    return fail(ErrorKind::plugin, "neither XDG_CONFIG_HOME nor HOME names a folder");
+  }
+  return std::filesystem::path(home) / ".config" / std::string(application_id);
+}
+
+Result<SavedWindowStates> read_window_states(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return SavedWindowStates{};
+    return io_error("cannot read", file, errno);
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+  if (!document.is_object()) {
+    return fail(ErrorKind::plugin, fmt::format("{} does not hold a JSON object", file.string()));
+  }
+  SavedWindowStates states;
+  for (const auto& [label, entry] : document.items()) {
+    if (!entry.is_object()) continue;
+    SavedWindowState state;
+    read_member(entry, "width", state.width);
+    read_member(entry, "height", state.height);
+    read_member(entry, "x", state.x);
+    read_member(entry, "y", state.y);
+    read_member(entry, "maximized", state.maximized);
+    read_member(entry, "fullscreen", state.fullscreen);
+    read_member(entry, "visible", state.visible);
+    read_member(entry, "decorated", state.decorated);
+    states.emplace(label, state);
+  }
+  return states;
+}
+
+Result<void> write_window_states(const std::filesystem::path& file,
+                                 const SavedWindowStates& states) {
+  nlohmann::json document = nlohmann::json::object();
+  for (const auto& [label, state] : states) {
+    nlohmann::json entry = nlohmann::json::object();
+    write_member(entry, "width", state.width);
+    write_member(entry, "height", state.height);
+    write_member(entry, "x", state.x);
+    write_member(entry, "y", state.y);
+    write_member(entry, "maximized", state.maximized);
+    write_member(entry, "fullscreen", state.fullscreen);
+    write_member(entry, "visible", state.visible);
+    write_member(entry, "decorated", state.decorated);
+    document[label] = std::move(entry);
+  }
+  const std::string text = document.dump(2) + "\n";
+
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return io_error("cannot create", file.parent_path(), error.value());
+  // Written beside the file and renamed over it, so a crash mid-write leaves the old file.
+  const std::filesystem::path temporary = file.string() + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return io_error("cannot write", temporary, errno);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      return io_error("cannot write", temporary, saved);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  if (::close(fd) != 0 && synced) return io_error("cannot write", temporary, errno);
+  if (!synced) return io_error("cannot write", temporary, sync_error);
+  if (::rename(temporary.c_str(), file.c_str()) != 0)
+    return io_error("cannot replace", file, errno);
+  return {};
+}
+
+}  // namespace framework::gtk

@@ -1,0 +1,44 @@
+#pragma once
+// The window-state file: one JSON object per window label with the state the window-state
+// plugin keeps. Every member of an entry is optional, since the state flags choose what is saved:
+//   {"main": {"width": 1440, "height": 960, "x": 40, "y": 30, "maximized": false,
+//             "fullscreen": false, "visible": true, "decorated": true}}
+// Sizes and positions are logical (what builders take).
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/error.h"
+
+namespace framework::gtk {
+
+struct SavedWindowState {
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<int> x;
+  std::optional<int> y;
+  std::optional<bool> maximized;
+  std::optional<bool> fullscreen;
+  std::optional<bool> visible;
+  std::optional<bool> decorated;
+  friend bool operator==(const SavedWindowState&, const SavedWindowState&) = default;
+};
+
+using SavedWindowStates = std::map<std::string, SavedWindowState, std::less<>>;
+
+// $XDG_CONFIG_HOME/<application id>, or ~/.config/<application id> when the variable is unset
+// or not an absolute path (as the XDG base directory rules say). An error when neither it nor
+// HOME is usable.
+Result<std::filesystem::path> window_state_directory(std::string_view application_id);
+
+// A missing file reads as no states; a file that is not such an object is an error.
+Result<SavedWindowStates> read_window_states(const std::filesystem::path& file);
+
+// Replaces the file as a whole (written beside it, then renamed over it), creating its folder.
+Result<void> write_window_states(const std::filesystem::path& file,
+                                 const SavedWindowStates& states);
+
+}  // namespace framework::gtk

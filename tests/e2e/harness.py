@@ -1,0 +1,463 @@
+"""The end-to-end harness: runs a desktop program for real and watches it.
+
+One Session is one run: a private X display (Xvfb) with openbox as window manager (maximise,
+full screen and focus need one), a private session bus, a temporary HOME, a fake `xdg-open` first
+on PATH that records the URLs it is asked to open, and loopback HTTP servers for the fixture
+"hosted product". The program's JSON-lines log is read while it runs. Whatever the session
+started, it stops again, also when the test fails; a failing test gets the log, the program's
+standard error and the path of a screenshot printed.
+
+    with Session([program, "--flag"], log="~/.quelmor/logs/quelmor-desktop.webkitgtk.log.jsonl") as s:
+        s.wait_for_log_event("page_load_finished", {"window": "main"})
+        s.send_keys("ctrl+n")
+        s.screenshot("after-new-window")
+
+Only the standard library and the Debian tools Xvfb, openbox, dbus-daemon, xdotool, xprop and
+ImageMagick's import are used.
+"""
+
+import contextlib
+import functools
+import http.server
+import io
+import json
+import os
+import pathlib
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXTURE = HERE / "fixture"
+SHELL_LOG = "~/.quelmor/logs/quelmor-desktop.webkitgtk.log.jsonl"
+
+FAKE_XDG_OPEN = """#!/bin/sh
+# Records what it was asked to open instead of opening it.
+printf '%s\\n' "$1" >> "$E2E_OPENED_URLS"
+exit "${E2E_XDG_OPEN_STATUS:-0}"
+"""
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def _wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise HarnessError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class FixtureServer:
+    """A loopback HTTP server for one folder of the fixture. In .html files, every {{NAME}} is
+    replaced by values[NAME], so pages can name the other servers' origins."""
+
+    def __init__(self, folder, values, port=0):
+        folder = pathlib.Path(folder)
+        server_values = values
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=str(folder), **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def send_head(self):
+                path = pathlib.Path(self.translate_path(self.path))
+                if path.is_dir():
+                    path = path / "index.html"
+                if path.suffix != ".html" or not path.is_file():
+                    return super().send_head()
+                text = path.read_text()
+                for name, value in server_values.items():
+                    text = text.replace("{{" + name + "}}", value)
+                body = text.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                return io.BytesIO(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Session:
+    """One run of `argv` under a fresh display, bus and HOME.
+
+    argv may contain "{HOSTED}" and "{LOG}", replaced by the hosted page's URL and the log path.
+    `log` is where the program writes its JSON-lines log ("~" is the session's HOME).
+    `hosted_port` fixes the hosted server's port (a test build of the shell names it in its
+    compiled-in configuration); 0 picks a free one. In `env` values, "{HOME}" is the session's
+    HOME.
+    """
+
+    def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, env=None,
+                 xdg_open_status=0, screen=(1280, 800), stdin=False):
+        self.argv = list(argv)
+        self.name = name or "session"
+        self.log_spec = log
+        self.hosted_port = hosted_port
+        self.extra_env = dict(env or {})
+        self.xdg_open_status = xdg_open_status
+        self.screen = screen
+        self.want_stdin = stdin
+        self._started = []  # (name, Popen), stopped in reverse order
+        self._servers = []
+        self._read_offset = 0
+        self._records = []
+        self.process = None
+        self.screenshots = []
+
+    # --- start and stop ----------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.report_failure()
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is not None:
+            self.report_failure()
+        self.stop()
+        return False
+
+    def start(self):
+        self.tmp = pathlib.Path(tempfile.mkdtemp(prefix=f"e2e-{self.name}-"))
+        self.home = self.tmp / "home"
+        self.home.mkdir()
+        runtime = self.tmp / "run"
+        runtime.mkdir(mode=0o700)
+        bin_dir = self.tmp / "bin"
+        bin_dir.mkdir()
+        fake = bin_dir / "xdg-open"
+        fake.write_text(FAKE_XDG_OPEN)
+        fake.chmod(0o755)
+        self.opened_file = self.tmp / "opened-urls"
+        artifacts = os.environ.get("E2E_ARTIFACTS") or str(self.tmp / "artifacts")
+        self.artifacts = pathlib.Path(artifacts) / self.name
+        self.artifacts.mkdir(parents=True, exist_ok=True)
+        self.log_path = pathlib.Path(self.log_spec.replace("~", str(self.home), 1))
+        self.log_path.parent.mkdir(parents=True, exist_ok=True)
+
+        self.display = self._start_xvfb()
+        self._start_openbox()
+        self.bus = self._start_bus()
+        self._start_servers()
+
+        self.env = {
+            "PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+            "HOME": str(self.home),
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus,
+            "XDG_RUNTIME_DIR": str(runtime),
+            "LANG": "C.UTF-8",
+            # No accessibility bus and no portals: both would start services on the bus.
+            "NO_AT_BRIDGE": "1",
+            "GTK_USE_PORTAL": "0",
+            # Software GL here: compositing would cost start-up time and memory for nothing.
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "E2E_OPENED_URLS": str(self.opened_file),
+            "E2E_XDG_OPEN_STATUS": str(self.xdg_open_status),
+        }
+        self.env.update({name: value.replace("{HOME}", str(self.home))
+                         for name, value in self.extra_env.items()})
+        self.process = self.launch(self.argv, stdin=self.want_stdin, name="program")
+
+    def launch(self, argv, *, stdin=False, name="program", env=None):
+        """Starts a program in the session (the first one is self.process); its standard
+        output and error go to files in the artifacts folder."""
+        argv = [a.replace("{HOSTED}", self.hosted_url).replace("{LOG}", str(self.log_path))
+                for a in argv]
+        count = sum(1 for n, _ in self._started if n.startswith(name))
+        stem = f"{name}-{count}" if count else name
+        out = open(self.artifacts / f"{stem}.stdout", "wb")
+        err = open(self.artifacts / f"{stem}.stderr", "wb")
+        process = subprocess.Popen(
+            argv, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL, stdout=out,
+            stderr=err, env={**self.env, **(env or {})}, cwd=str(self.home),
+            start_new_session=True)
+        out.close()
+        err.close()
+        process.stderr_path = self.artifacts / f"{stem}.stderr"
+        self._started.append((stem, process))
+        return process
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        width, height = self.screen
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        self._started.append(("Xvfb", xvfb))
+        number = b""
+        deadline = time.monotonic() + 10
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
+                os.close(read_end)
+                raise HarnessError("Xvfb did not report its display")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                os.close(read_end)
+                raise HarnessError("Xvfb ended before reporting its display")
+            number += chunk
+        os.close(read_end)
+        return ":" + number.decode().strip()
+
+    def _start_openbox(self):
+        env = {**os.environ, "DISPLAY": self.display, "HOME": str(self.home)}
+        openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        self._started.append(("openbox", openbox))
+
+        def managed():
+            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                    capture_output=True, text=True)
+            return "window id" in result.stdout
+
+        _wait_until(managed, 10, "openbox to manage the display")
+
+    def _start_bus(self):
+        read_end, write_end = os.pipe()
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             f"--print-address={write_end}"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        self._started.append(("dbus-daemon", bus))
+        address = b""
+        deadline = time.monotonic() + 10
+        while not address.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
+                os.close(read_end)
+                raise HarnessError("dbus-daemon did not report its address")
+            chunk = os.read(read_end, 256)
+            if not chunk:
+                os.close(read_end)
+                raise HarnessError("dbus-daemon ended before reporting its address")
+            address += chunk
+        os.close(read_end)
+        return address.decode().strip()
+
+    def _start_servers(self):
+        values = {}
+        self.frame_server = FixtureServer(FIXTURE / "frame", values)
+        self.hosted_server = FixtureServer(FIXTURE / "hosted", values, port=self.hosted_port)
+        self._servers += [self.frame_server, self.hosted_server]
+        values["FRAME_ORIGIN"] = self.frame_server.origin
+        values["HOSTED_ORIGIN"] = self.hosted_server.origin
+        self.hosted_url = self.hosted_server.origin + "/"
+
+    def stop(self):
+        """Ends the program (SIGTERM, as a session logout does, then SIGKILL after 10 s) and
+        everything else the session started; returns the program's exit status."""
+        status = None
+        for stem, process in reversed(self._started):
+            if process.stdin is not None:
+                with contextlib.suppress(OSError):
+                    process.stdin.close()
+            if process.poll() is None:
+                with contextlib.suppress(ProcessLookupError):
+                    process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+            # Helpers of the program (web processes) and of the tools go with their group.
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.killpg(process.pid, signal.SIGKILL)
+            if process is self.process:
+                status = process.returncode
+        self._started.clear()
+        for server in self._servers:
+            server.stop()
+        self._servers.clear()
+        if getattr(self, "tmp", None) is not None:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
+        return status
+
+    def stop_program(self, timeout=10):
+        """SIGTERM to the program alone; returns its exit status."""
+        self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(timeout=timeout)
+
+    # --- the log -----------------------------------------------------------------------
+
+    def records(self, msg=None):
+        """Every record written so far (of event `msg`)."""
+        if self.log_path.exists():
+            with open(self.log_path, "rb") as log:
+                log.seek(self._read_offset)
+                data = log.read()
+            complete = data.rfind(b"\n") + 1
+            self._read_offset += complete
+            for line in data[:complete].splitlines():
+                with contextlib.suppress(ValueError):
+                    self._records.append(json.loads(line))
+        if msg is None:
+            return list(self._records)
+        return [r for r in self._records if r.get("msg") == msg]
+
+    def wait_for_log_event(self, msg, where=None, timeout=10, after=0):
+        """The first record of event `msg` from index `after` on whose context holds every
+        item of `where` (a dict), or for which `where` (a callable) is true."""
+
+        def matches(record):
+            if record.get("msg") != msg:
+                return False
+            context = record.get("context") or {}
+            if callable(where):
+                return where(record)
+            return all(context.get(k) == v for k, v in (where or {}).items())
+
+        def found():
+            for record in self.records()[after:]:
+                if matches(record):
+                    return record
+            if self.process is not None and self.process.poll() is not None:
+                raise HarnessError(f"the program ended (status {self.process.returncode}) "
+                                   f"before logging {msg} {where or ''}")
+            return None
+
+        return _wait_until(found, timeout, f"log event {msg} {where or ''}")
+
+    def mark(self):
+        """The index where records written from now on begin (for `after`)."""
+        return len(self.records())
+
+    # --- the display -------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
+                                text=True, timeout=20)
+        if result.returncode != 0:
+            raise HarnessError(f"xdotool {' '.join(map(str, args))}: {result.stderr.strip()}")
+        return result.stdout
+
+    def send_keys(self, *keys):
+        """Key presses (xdotool names: "ctrl+n", "ctrl+plus", "Return") to the focused window."""
+        self.xdotool("key", "--delay", "80", *keys)
+
+    def find_window(self, title, timeout=10):
+        """The X id of the visible window with exactly this title."""
+
+        def search():
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                     f"^{title}$"], env=self.env, capture_output=True, text=True)
+            ids = result.stdout.split()
+            return ids[0] if ids else None
+
+        return _wait_until(search, timeout, f"a window titled {title}")
+
+    def geometry(self, window_id):
+        """x, y, width, height of a window on the screen."""
+        info = subprocess.run(["xwininfo", "-id", str(window_id)], env=self.env,
+                              capture_output=True, text=True).stdout
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def mouse_drag(self, start, end, steps=8):
+        """Press the primary button at `start`, move to `end` in steps, release."""
+        x0, y0 = start
+        x1, y1 = end
+        self.xdotool("mousemove", x0, y0)
+        time.sleep(0.1)
+        self.xdotool("mousedown", 1)
+        time.sleep(0.1)
+        for step in range(1, steps + 1):
+            self.xdotool("mousemove", x0 + (x1 - x0) * step // steps,
+                         y0 + (y1 - y0) * step // steps)
+            time.sleep(0.05)
+        time.sleep(0.1)
+        self.xdotool("mouseup", 1)
+
+    def double_click(self, point):
+        self.xdotool("mousemove", *point)
+        time.sleep(0.1)
+        self.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+
+    def screenshot(self, label):
+        """Saves the whole screen as a PNG in the artifacts folder and returns its path."""
+        path = self.artifacts / f"{len(self.screenshots):02d}-{label}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True,
+                       capture_output=True, timeout=20)
+        self.screenshots.append(path)
+        return path
+
+    # --- what the program did outside ---------------------------------------------------
+
+    def opened_urls(self):
+        """The URLs the program handed to xdg-open, in order."""
+        if not self.opened_file.exists():
+            return []
+        return self.opened_file.read_text().splitlines()
+
+    def report_failure(self):
+        """Prints what a failing test needs: the log, standard error and a screenshot."""
+        lines = []
+        try:
+            shot = self.screenshot("failure")
+            lines.append(f"screenshot: {shot}")
+        except Exception as error:  # noqa: BLE001 - the report must not fail
+            lines.append(f"screenshot failed: {error}")
+        with contextlib.suppress(Exception):
+            lines.append("--- log ---")
+            lines += [json.dumps(r) for r in self.records()]
+        for stem, process in self._started:
+            path = getattr(process, "stderr_path", None)
+            if path is not None and path.exists():
+                lines.append(f"--- {stem} stderr ---")
+                lines.append(path.read_text(errors="replace")[-8000:])
+        print("\n".join(lines), file=sys.stderr)
+
+
+def session_test(function):
+    """Decorator for unittest methods taking a started session as their argument: the test
+    case's `make_session()` builds it."""
+
+    @functools.wraps(function)
+    def run(self):
+        with self.make_session(function.__name__) as session:
+            function(self, session)
+
+    return run

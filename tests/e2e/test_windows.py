@@ -1,0 +1,251 @@
+"""App windows for real under openbox: options, queries, events, moves from the page and from
+the frame view, maximise and full screen, navigation, developer tools, colours and theme."""
+
+import subprocess
+import time
+import unittest
+
+from driver_session import DriverCase
+from harness import session_test
+
+MAIN_TITLE = "quelmor-e2e main"
+
+
+class Layout:
+    """Where the main window's parts are on the screen."""
+
+    def __init__(self, session, title=MAIN_TITLE):
+        self.id = session.find_window(title)
+        x, y, width, height = session.geometry(self.id)
+        superview = session.control("native_layout", window="main")["value"]["superview"]
+        self.width = int(superview[0])
+        self.height = int(superview[1])
+        # Decorations drawn by GTK itself (a thin border outside maximised and full screen).
+        border = (width - self.width) // 2
+        menu_bar = height - 2 * border - self.height
+        self.left = x + border
+        self.top = y + border + menu_bar  # the content area below the menu bar
+
+    def page_bar(self, x=400):
+        """A point on the hosted page's drag region (6 px frame strip, then the 40 px bar)."""
+        return (self.left + x, self.top + 6 + 20)
+
+    def right_strip(self, y=300):
+        return (self.left + self.width - 3, self.top + y)
+
+
+def pixel(path, x, y):
+    result = subprocess.run(["convert", str(path), "-format", f"%[pixel:p{{{x},{y}}}]", "info:"],
+                            capture_output=True, text=True, check=True)
+    return result.stdout.strip()
+
+
+class WindowsTest(DriverCase):
+    @session_test
+    def test_a_new_window_reports_its_state_through_queries(self, s):
+        s.ready()
+        self.assertEqual(s.control("is_focused")["value"], True)
+        self.assertEqual(s.control("is_fullscreen")["value"], False)
+        self.assertEqual(s.control("url")["value"], s.hosted_url)
+        self.assertEqual(s.control("windows")["value"], ["main"])
+        # The web view sits inside the frame view's strips: 6 points right, top and bottom.
+        layout = s.control("native_layout")["value"]
+        width, height = layout["superview"]
+        self.assertEqual(layout["webview"], [width - 6, height - 12])
+        self.assertTrue(layout["has_window"])
+
+    @session_test
+    def test_builder_options_shape_the_window(self, s):
+        s.ready()
+        options = {"title_bar": "visible", "width": 500, "height": 300, "min_width": 400,
+                   "min_height": 200, "x": 420, "y": 260, "title": "Visible bar",
+                   "focused": False, "frame": False}
+        self.assertTrue(s.control("build_window", label="window-opts", options=options)["ok"])
+        s.ready("window-opts")
+        x, y, width, height = s.geometry(s.find_window("Visible bar"))
+        self.assertEqual((width, height), (500, 300))
+        # openbox decorates a window of the visible style and keeps the position asked for.
+        self.assertLess(abs(x - 420) + abs(y - 260), 40)
+        self.assertEqual(s.control("is_focused", window="main")["value"], True)
+        self.assertEqual(s.control("open_devtools", window="window-opts")["ok"], True)
+        s.control("build_window", label="window-plain",
+                  options={"title_bar": "transparent", "devtools": False, "title": "Plain"})
+        s.ready("window-plain")
+        refused = s.control("open_devtools", window="window-plain")
+        self.assertIn("developer tools are off", refused["error"])
+        s.screenshot("three-title-bar-styles")
+
+    @session_test
+    def test_the_page_drag_region_moves_the_window_and_double_click_maximises(self, s):
+        s.ready()
+        layout = Layout(s)
+        start = s.geometry(layout.id)
+        mark = s.mark()
+        s.mouse_drag(layout.page_bar(), (layout.page_bar()[0] + 120, layout.page_bar()[1] + 60))
+        moved = s.wait_for_log_event("window_event", {"event": "moved"}, after=mark)["context"]
+        now = s.geometry(layout.id)
+        self.assertGreater(now[0] - start[0], 60)
+        self.assertGreater(now[1] - start[1], 30)
+        self.assertEqual(moved["window"], "main")
+
+        layout = Layout(s)
+        mark = s.mark()
+        s.double_click(layout.page_bar())
+        s.wait_for_log_event("window_event", {"event": "resized", "width": 1280}, after=mark)
+        s.screenshot("maximised-by-double-click")
+        # Later than the double-click time, or the page counts a third and fourth click.
+        time.sleep(0.6)
+        s.double_click((400, 6 + 25 + 20))
+        s.wait_for_log_event("window_event", {"event": "resized", "width": 900}, after=mark)
+
+    @session_test
+    def test_presses_on_interactive_parts_of_a_drag_region_stay_with_the_page(self, s):
+        s.ready()
+        layout = Layout(s)
+        start = s.geometry(layout.id)
+        button = (layout.left + 230, layout.top + 26)
+        s.mouse_drag(button, (button[0] + 100, button[1] + 50))
+        time.sleep(0.3)
+        self.assertEqual(s.geometry(layout.id), start)
+        s.xdotool("mousemove", *button)
+        s.xdotool("click", 1)
+        s.wait_for_log_event("bar_button")
+
+    @session_test
+    def test_the_frame_strips_move_the_window_and_a_double_click_zooms(self, s):
+        s.ready()
+        layout = Layout(s)
+        start = s.geometry(layout.id)
+        s.mouse_drag(layout.right_strip(), (layout.right_strip()[0] - 100, layout.right_strip()[1] - 40))
+        s.wait_for_log_event("frame_mouse_down", {"clicks": 1})
+        time.sleep(0.3)
+        now = s.geometry(layout.id)
+        self.assertLess(now[0] - start[0], -60)
+        self.assertLess(now[1] - start[1], -20)
+
+        layout = Layout(s)
+        mark = s.mark()
+        s.double_click(layout.right_strip())
+        s.wait_for_log_event("frame_mouse_down", {"clicks": 2}, after=mark)
+        s.wait_for_log_event("frame_zoom", after=mark)
+        s.wait_for_log_event("window_event", {"event": "resized", "width": 1280}, after=mark)
+
+    @session_test
+    def test_full_screen_follows_the_window_manager(self, s):
+        s.ready()
+        mark = s.mark()
+        s.send_keys("F11")
+        s.wait_for_log_event("window_event", {"event": "resized", "width": 1280, "height": 800},
+                             after=mark)
+        self.assertEqual(s.control("is_fullscreen")["value"], True)
+        shot = s.screenshot("full-screen")
+        # The window controls are hidden in full screen: the page's bar shows where they were.
+        self.assertEqual(pixel(shot, 25, 25 + 6 + 20), pixel(shot, 60, 25 + 6 + 20))
+        s.control("layout_fullscreen")
+        layout = s.control("native_layout")["value"]
+        self.assertEqual(layout["webview"], layout["superview"])
+        s.send_keys("F11")
+        s.wait_for_log_event("window_event", {"event": "resized", "width": 900}, after=mark)
+        self.assertEqual(s.control("is_fullscreen")["value"], False)
+
+    @session_test
+    def test_navigation_goes_through_the_hook_and_loads_are_reported(self, s):
+        s.ready()
+        other = s.hosted_url + "other.html"
+        mark = s.mark()
+        s.control("navigate", url=other)
+        s.wait_for_log_event("other_ready", after=mark)
+        started = s.wait_for_log_event("page_load_started", {"url": other}, after=mark)
+        finished = s.wait_for_log_event("page_load_finished", {"url": other}, after=mark)
+        self.assertLess(s.records().index(started), s.records().index(finished))
+        self.assertEqual(s.control("url")["value"], other)
+        mark = s.mark()
+        s.eval("document.getElementById('refused').click()")
+        refused = s.wait_for_log_event("navigation", {"allowed": False}, after=mark)
+        self.assertTrue(refused["context"]["url"].endswith("/refused.html"))
+        time.sleep(0.3)
+        self.assertEqual(s.control("url")["value"], other)
+
+    @session_test
+    def test_developer_tools_open_and_close(self, s):
+        s.ready()
+        self.assertEqual(s.control("is_devtools_open")["value"], False)
+        self.assertTrue(s.control("open_devtools")["ok"])
+        self.assertEqual(s.control("is_devtools_open")["value"], True)
+        time.sleep(1.5)
+        s.screenshot("developer-tools")
+        self.assertTrue(s.control("close_devtools")["ok"])
+        self.assertEqual(s.control("is_devtools_open")["value"], False)
+        # The page's toggle command opens them again.
+        self.assertTrue(s.call("toggle", "plugin:webview|internal_toggle_devtools")["ok"])
+        self.assertEqual(s.control("is_devtools_open")["value"], True)
+
+    @session_test
+    def test_background_colour_and_theme_reach_window_and_page(self, s):
+        s.ready()
+        self.assertTrue(s.call("colour", "plugin:window|set_background_color",
+                               {"value": [200, 30, 30, 255]})["ok"])
+        layout = Layout(s)
+        time.sleep(0.3)
+        shot = s.screenshot("red-background")
+        # The frame strip to the right of the web view shows the window's background.
+        self.assertEqual(pixel(shot, *layout.right_strip()), "srgb(200,30,30)")
+        mark = s.mark()
+        self.assertTrue(s.call("dark", "plugin:window|set_theme", {"value": "dark"})["ok"])
+        s.wait_for_log_event("window_event", {"event": "theme_changed", "theme": "dark"},
+                             after=mark)
+        s.wait_for_log_event("color_scheme", {"dark": True}, after=mark)
+        self.assertTrue(s.call("system", "plugin:window|set_theme", {"value": None})["ok"])
+        s.wait_for_log_event("color_scheme", {"dark": False}, after=mark)
+
+    @session_test
+    def test_the_zoom_control_can_be_hidden(self, s):
+        s.ready()
+        layout = Layout(s)
+        before = s.screenshot("controls")
+        zoom = (layout.left + 10 + 40 + 6, layout.top + 25 + 6)
+        self.assertEqual(pixel(before, *zoom), "srgb(40,200,64)")
+        self.assertEqual(s.control("hide_zoom")["value"], {"had_zoom": True})
+        time.sleep(0.3)
+        after = s.screenshot("zoom-hidden")
+        self.assertNotEqual(pixel(after, *zoom), "srgb(40,200,64)")
+        close = (layout.left + 10 + 6, layout.top + 25 + 6)
+        self.assertEqual(pixel(after, *close), "srgb(255,95,87)")
+
+    @session_test
+    def test_the_window_controls_zoom_minimise_and_close(self, s):
+        s.ready()
+
+        def press(layout, index):
+            # Buttons of 12 points with 8 between them, from the traffic-light position (10, 25).
+            s.xdotool("mousemove", layout.left + 10 + 20 * index + 6, layout.top + 25 + 6)
+            s.xdotool("click", 1)
+
+        mark = s.mark()
+        press(Layout(s), 2)
+        s.wait_for_log_event("window_event", {"event": "resized", "width": 1280}, after=mark)
+        press(Layout(s), 1)
+        s.wait_for_log_event("window_event", {"event": "focused", "focused": False}, after=mark)
+        self.assertEqual(subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                         f"^{MAIN_TITLE}$"], env=s.env,
+                                        capture_output=True).stdout, b"")
+        self.assertTrue(s.control("set_focus")["ok"])
+        press(Layout(s), 0)
+        s.wait_for_log_event("window_event", {"event": "close_requested"}, after=mark)
+        s.wait_for_log_event("window_event", {"event": "destroyed"}, after=mark)
+
+    @session_test
+    def test_closing_a_window_requests_then_destroys_it(self, s):
+        s.ready()
+        mark = s.mark()
+        s.send_keys("ctrl+w")
+        s.wait_for_log_event("window_event", {"event": "close_requested", "window": "main"},
+                             after=mark)
+        s.wait_for_log_event("window_event", {"event": "destroyed", "window": "main"}, after=mark)
+        self.assertEqual(s.control("windows")["value"], [])
+        # The application goes on without windows until it is asked to quit.
+        self.assertIsNone(s.process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
