@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs
   # end-to-end tests: display, window manager, session bus, keys, screenshots, the harness
-  xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0
+  xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0 gdb
 )
 
 # Packages dpkg has never heard of print nothing, so "missing" is everything not reported installed.

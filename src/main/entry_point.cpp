@@ -1,16 +1,14 @@
-// quelmor-desktop: for now it loads its desktop configuration and reports what it would show.
+// quelmor-desktop: the shell on the GTK/WebKitGTK backend.
 
-#include <fmt/format.h>
+#include <string>
 
-#include "main/desktop_config.h"
-#include "support/panic.h"
+#include "config/app_identity.h"
+#include "framework/gtk/gtk_backend.h"
+#include "main/desktop_main.h"
 
 int main() {
-  support::route_terminate_through_panic_hook();
-  const quelmor_desktop::DesktopConfig config = quelmor_desktop::load_desktop_config();
-  fmt::print("hosted URL: {}\n", quelmor_desktop::hosted_url().href());
-  fmt::print("product name: {}\n", config.name);
-  fmt::print("window size: {}x{}\n", config.width, config.height);
-  fmt::print("minimum window size: {}x{}\n", config.min_width, config.min_height);
-  return 0;
+  // The backend only records its options here; GTK starts when the application is built, after
+  // the diagnostics log is open.
+  quelmor_desktop::desktop_main(framework::gtk::make_backend(
+      {.application_id = std::string(quelmor_desktop::identity::identifier())}));
 }

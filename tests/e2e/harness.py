@@ -33,6 +33,7 @@ import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
+SESSION_BUS_CONFIG = HERE.parent.parent / "scripts" / "session-bus.conf"
 FIXTURE = HERE / "fixture"
 SHELL_LOG = "~/.quelmor/logs/quelmor-desktop.webkitgtk.log.jsonl"
 
@@ -60,11 +61,13 @@ def _wait_until(condition, timeout, what):
 
 class FixtureServer:
     """A loopback HTTP server for one folder of the fixture. In .html files, every {{NAME}} is
-    replaced by values[NAME], so pages can name the other servers' origins."""
+    replaced by values[NAME], so pages can name the other servers' origins. The JSON bodies pages
+    POST to /report are kept, in order, in `reports`."""
 
     def __init__(self, folder, values, port=0):
         folder = pathlib.Path(folder)
         server_values = values
+        reports = self.reports = []
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -72,6 +75,17 @@ class FixtureServer:
 
             def log_message(self, *args):
                 pass
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                if self.path != "/report":
+                    self.send_error(404)
+                    return
+                with contextlib.suppress(ValueError):
+                    reports.append(json.loads(body))
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
 
             def send_head(self):
                 path = pathlib.Path(self.translate_path(self.path))
@@ -110,16 +124,20 @@ class Session:
     argv may contain "{HOSTED}" and "{LOG}", replaced by the hosted page's URL and the log path.
     `log` is where the program writes its JSON-lines log ("~" is the session's HOME).
     `hosted_port` fixes the hosted server's port (a test build of the shell names it in its
-    compiled-in configuration); 0 picks a free one. In `env` values, "{HOME}" is the session's
-    HOME.
+    compiled-in configuration); 0 picks a free one. `hosted` is the fixture folder it serves;
+    with `hosted_up=False` it starts only when the test calls start_hosted(). In `env` values,
+    "{HOME}" is the session's HOME.
     """
 
-    def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, env=None,
-                 xdg_open_status=0, screen=(1280, 800), stdin=False):
+    def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, hosted="hosted",
+                 hosted_up=True, env=None, xdg_open_status=0, screen=(1280, 800), stdin=False):
         self.argv = list(argv)
         self.name = name or "session"
         self.log_spec = log
         self.hosted_port = hosted_port
+        self.hosted_folder = FIXTURE / hosted
+        self.hosted_up = hosted_up
+        self.hosted_server = None
         self.extra_env = dict(env or {})
         self.xdg_open_status = xdg_open_status
         self.screen = screen
@@ -251,7 +269,7 @@ class Session:
     def _start_bus(self):
         read_end, write_end = os.pipe()
         bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+            ["dbus-daemon", f"--config-file={SESSION_BUS_CONFIG}", "--nofork", "--nopidfile",
              f"--print-address={write_end}"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
@@ -273,13 +291,33 @@ class Session:
         return address.decode().strip()
 
     def _start_servers(self):
-        values = {}
-        self.frame_server = FixtureServer(FIXTURE / "frame", values)
-        self.hosted_server = FixtureServer(FIXTURE / "hosted", values, port=self.hosted_port)
-        self._servers += [self.frame_server, self.hosted_server]
-        values["FRAME_ORIGIN"] = self.frame_server.origin
-        values["HOSTED_ORIGIN"] = self.hosted_server.origin
+        self._values = {}
+        self.frame_server = FixtureServer(FIXTURE / "frame", self._values)
+        self._servers.append(self.frame_server)
+        self._values["FRAME_ORIGIN"] = self.frame_server.origin
+        if self.hosted_up:
+            self.start_hosted()
+        else:
+            self.hosted_url = f"http://127.0.0.1:{self.hosted_port}/"
+
+    def start_hosted(self):
+        """Starts the hosted product's server (once)."""
+        if self.hosted_server is not None:
+            return
+        self.hosted_server = FixtureServer(self.hosted_folder, self._values, port=self.hosted_port)
+        self._servers.append(self.hosted_server)
+        self._values["HOSTED_ORIGIN"] = self.hosted_server.origin
         self.hosted_url = self.hosted_server.origin + "/"
+
+    def wait_for_report(self, where, timeout=10, after=0):
+        """The first report the hosted page POSTed (from index `after` on) for which `where`
+        (a callable) is true."""
+
+        def found():
+            reports = self.hosted_server.reports if self.hosted_server else []
+            return next((r for r in reports[after:] if where(r)), None)
+
+        return _wait_until(found, timeout, "a report of the hosted page")
 
     def stop(self):
         """Ends the program (SIGTERM, as a session logout does, then SIGKILL after 10 s) and
@@ -307,6 +345,7 @@ class Session:
         for server in self._servers:
             server.stop()
         self._servers.clear()
+        self.hosted_server = None
         if getattr(self, "tmp", None) is not None:
             shutil.rmtree(self.tmp, ignore_errors=True)
             self.tmp = None
@@ -443,12 +482,30 @@ class Session:
         with contextlib.suppress(Exception):
             lines.append("--- log ---")
             lines += [json.dumps(r) for r in self.records()]
+        if self.process is not None and self.process.poll() is None:
+            lines.append("--- program stacks ---")
+            lines.append(self._stacks(self.process.pid))
         for stem, process in self._started:
             path = getattr(process, "stderr_path", None)
             if path is not None and path.exists():
                 lines.append(f"--- {stem} stderr ---")
                 lines.append(path.read_text(errors="replace")[-8000:])
         print("\n".join(lines), file=sys.stderr)
+
+
+    @staticmethod
+    def _stacks(pid):
+        """Every thread's stack of a running program: what a hang is waiting for."""
+        if shutil.which("gdb") is None:
+            return "(gdb is not installed)"
+        try:
+            result = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx",
+                                     "-ex", "thread apply all bt 30"],
+                                    capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            return "(gdb timed out)"
+        return "\n".join(line for line in result.stdout.splitlines()
+                         if line.startswith(("#", "Thread")))[-12000:]
 
 
 def session_test(function):

@@ -14,6 +14,25 @@ struct UpdaterState {
   std::shared_ptr<const UpdaterSettings> settings;
 };
 
+// A backend without an update client still runs the application; each update operation then
+// fails with this reason, which the caller reports like any other update error.
+class UnavailableUpdateClient final : public UpdateClient {
+ public:
+  Result<Release> latest_release(const CheckRequest&) override { return unavailable(); }
+  Result<std::vector<std::uint8_t>> download(const Release&, const DownloadRequest&,
+                                             const ChunkCallback&, const EndCallback&) override {
+    return unavailable();
+  }
+  Result<void> install(const Release&, std::span<const std::uint8_t>) override {
+    return unavailable();
+  }
+
+ private:
+  static std::unexpected<Error> unavailable() {
+    return fail(ErrorKind::plugin, "updates are not available on this platform");
+  }
+};
+
 // Reads what the plugin itself needs; a malformed endpoint is refused here rather than sent to
 // the network code.
 Result<UpdaterSettings> read_settings(const nlohmann::json& json) {
@@ -48,12 +67,11 @@ class UpdaterPlugin final : public Plugin {
 
   Result<void> initialize(const App& app, const nlohmann::json& json,
                           const PluginServices& services) override {
-    if (!services.update_client) {
-      return fail(ErrorKind::plugin, "the updater plugin has no update client on this platform");
-    }
     auto settings = read_settings(json);
     if (!settings) return std::unexpected(settings.error());
-    app.manage(UpdaterState{services.update_client,
+    std::shared_ptr<UpdateClient> client = services.update_client;
+    if (!client) client = std::make_shared<UnavailableUpdateClient>();
+    app.manage(UpdaterState{std::move(client),
                             std::make_shared<const UpdaterSettings>(std::move(*settings))});
     return {};
   }

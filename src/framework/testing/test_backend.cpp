@@ -496,7 +496,8 @@ void TestBackend::perform_predefined_impl(PredefinedKind kind,
 }
 
 PluginServices TestBackend::plugin_services_impl() {
-  return {url_launcher_, notifier_, dialog_host_, update_client_, window_state_store_};
+  return {url_launcher_, notifier_, dialog_host_, offer_update_client_ ? update_client_ : nullptr,
+          window_state_store_};
 }
 
 }  // namespace framework::testing

@@ -127,6 +127,8 @@ class TestBackend final : public Backend {
   TestNativeViews& native_views() { return native_views_; }
   TestDialogHost& dialogs() { return *dialog_host_; }
   TestUpdateClient& updates() { return *update_client_; }
+  // Offers plugins no update client, as a platform without one does (call before start-up).
+  void remove_update_client() { offer_update_client_ = false; }
   const std::shared_ptr<Recorder>& recorder() const { return recorder_; }
 
  protected:
@@ -194,6 +196,7 @@ class TestBackend final : public Backend {
   std::shared_ptr<TestNotifier> notifier_ = std::make_shared<TestNotifier>(recorder_);
   std::shared_ptr<TestDialogHost> dialog_host_ = std::make_shared<TestDialogHost>(recorder_);
   std::shared_ptr<TestUpdateClient> update_client_ = std::make_shared<TestUpdateClient>(recorder_);
+  bool offer_update_client_ = true;
   std::shared_ptr<TestWindowStateStore> window_state_store_ =
       std::make_shared<TestWindowStateStore>(recorder_);
 };

@@ -133,6 +133,19 @@ TEST_F(PluginTest, TheUpdaterFindsOnlyNewerReleasesWithinItsTimeLimit) {
             (Call{Op::latest_release, "linux-x86_64", "timeout=15000ms"}));
 }
 
+TEST_F(PluginTest, WithoutAnUpdateClientTheAppRunsAndChecksFail) {
+  backend->remove_update_client();
+  start();
+  const updater::Updater checker = *updater::builder(*app).build();
+  const auto check = [checker]() -> Task<std::string> {
+    auto checking = checker.check();
+    auto found = co_await std::move(checking);
+    co_return found ? "no error" : found.error().message();
+  };
+  EXPECT_EQ(await_on_runtime<std::string>(*this, check, *backend),
+            "updates are not available on this platform");
+}
+
 TEST_F(PluginTest, TheUpdaterNeedsAnEndpoint) {
   context.plugin_settings["updater"].erase("endpoints");
   start();
