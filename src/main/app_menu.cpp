@@ -34,19 +34,20 @@ Result<std::vector<MenuEntry>> make_items(const framework::App& app,
   std::vector<MenuEntry> entries;
   for (const Item& item : items) {
     Result<MenuEntry> made = std::visit(
-        [&](const auto& spec) -> Result<MenuEntry> {
-          using T = std::decay_t<decltype(spec)>;
+        [&](const auto& described) -> Result<MenuEntry> {
+          using T = std::decay_t<decltype(described)>;
           if constexpr (std::is_same_v<T, Custom>) {
-            auto accelerator =
-                spec.accelerator ? std::optional<std::string>(spec.accelerator) : std::nullopt;
-            return framework::MenuItem::make(app, spec.id, spec.text, true, accelerator);
+            auto accelerator = described.accelerator
+                                   ? std::optional<std::string>(described.accelerator)
+                                   : std::nullopt;
+            return framework::MenuItem::make(app, described.id, described.text, true, accelerator);
           } else if constexpr (std::is_same_v<T, Predefined>) {
-            auto text = spec.text ? std::optional<std::string>(spec.text) : std::nullopt;
-            return framework::PredefinedMenuItem::make(app, spec.kind, text);
+            auto text = described.text ? std::optional<std::string>(described.text) : std::nullopt;
+            return framework::PredefinedMenuItem::make(app, described.kind, text);
           } else if constexpr (std::is_same_v<T, Separator>) {
             return framework::PredefinedMenuItem::separator(app);
           } else {
-            return spec.entry;
+            return described.entry;
           }
         },
         item);
