@@ -59,6 +59,24 @@ def _wait_until(condition, timeout, what):
         time.sleep(0.02)
 
 
+def _read_line(fd, program, what, timeout=10):
+    """The first line a starting program writes to `fd` (then closed), without its newline."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while not line.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+                raise HarnessError(f"{program} did not report {what}")
+            chunk = os.read(fd, 256)
+            if not chunk:
+                raise HarnessError(f"{program} ended before reporting {what}")
+            line += chunk
+    finally:
+        os.close(fd)
+    return line.decode().strip()
+
+
 class FixtureServer:
     """A loopback HTTP server for one folder of the fixture. In .html files, every {{NAME}} is
     replaced by values[NAME], so pages can name the other servers' origins. The JSON bodies pages
@@ -237,20 +255,7 @@ class Session:
             start_new_session=True)
         os.close(write_end)
         self._started.append(("Xvfb", xvfb))
-        number = b""
-        deadline = time.monotonic() + 10
-        while not number.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
-            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                os.close(read_end)
-                raise HarnessError("Xvfb did not report its display")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                os.close(read_end)
-                raise HarnessError("Xvfb ended before reporting its display")
-            number += chunk
-        os.close(read_end)
-        return ":" + number.decode().strip()
+        return ":" + _read_line(read_end, "Xvfb", "its display")
 
     def _start_openbox(self):
         env = {**os.environ, "DISPLAY": self.display, "HOME": str(self.home)}
@@ -275,20 +280,7 @@ class Session:
             start_new_session=True)
         os.close(write_end)
         self._started.append(("dbus-daemon", bus))
-        address = b""
-        deadline = time.monotonic() + 10
-        while not address.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
-            if remaining <= 0 or not select.select([read_end], [], [], remaining)[0]:
-                os.close(read_end)
-                raise HarnessError("dbus-daemon did not report its address")
-            chunk = os.read(read_end, 256)
-            if not chunk:
-                os.close(read_end)
-                raise HarnessError("dbus-daemon ended before reporting its address")
-            address += chunk
-        os.close(read_end)
-        return address.decode().strip()
+        return _read_line(read_end, "dbus-daemon", "its address")
 
     def _start_servers(self):
         self._values = {}

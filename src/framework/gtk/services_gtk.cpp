@@ -127,28 +127,32 @@ Result<void> GtkDialogHost::show_message(const dialog::MessageDialogOptions& opt
   return {};
 }
 
-Result<SavedWindowStates*> FileWindowStateStore::states(std::string_view file_name,
-                                                        std::filesystem::path& path) {
+Result<FileWindowStateStore::Entry> FileWindowStateStore::entry(const WebviewWindow& window,
+                                                                std::string_view file_name) {
+  Entry entry{.window = backend_->find_window(window.id())};
+  if (entry.window == nullptr) {
+    return fail(ErrorKind::window_not_found, fmt::format("no window {}", window.label()));
+  }
   auto directory = window_state_directory(backend_->options().application_id);
   if (!directory) return std::unexpected(directory.error());
-  path = *directory / std::string(file_name);
-  if (const auto found = files_.find(path); found != files_.end()) return &found->second;
-  auto read = read_window_states(path);
+  entry.path = *directory / std::string(file_name);
+  if (const auto found = files_.find(entry.path); found != files_.end()) {
+    entry.states = &found->second;
+    return entry;
+  }
+  auto read = read_window_states(entry.path);
   if (!read) return std::unexpected(read.error());
-  return &files_.emplace(path, std::move(*read)).first->second;
+  entry.states = &files_.emplace(entry.path, std::move(*read)).first->second;
+  return entry;
 }
 
 Result<void> FileWindowStateStore::restore(const WebviewWindow& window, StateFlags flags,
                                            std::string_view file_name) {
-  AppWindow* app_window = backend_->find_window(window.id());
-  if (app_window == nullptr) {
-    return fail(ErrorKind::window_not_found, fmt::format("no window {}", window.label()));
-  }
-  std::filesystem::path path;
-  auto all = states(file_name, path);
-  if (!all) return std::unexpected(all.error());
-  const auto found = (*all)->find(window.label());
-  if (found == (*all)->end()) return {};
+  auto kept = entry(window, file_name);
+  if (!kept) return std::unexpected(kept.error());
+  AppWindow* app_window = kept->window;
+  const auto found = kept->states->find(window.label());
+  if (found == kept->states->end()) return {};
   const SavedWindowState& saved = found->second;
   GtkWindow* gtk_window = app_window->window;
 
@@ -184,15 +188,11 @@ Result<void> FileWindowStateStore::restore(const WebviewWindow& window, StateFla
 
 Result<void> FileWindowStateStore::save(const WebviewWindow& window, StateFlags flags,
                                         std::string_view file_name) {
-  AppWindow* app_window = backend_->find_window(window.id());
-  if (app_window == nullptr) {
-    return fail(ErrorKind::window_not_found, fmt::format("no window {}", window.label()));
-  }
-  std::filesystem::path path;
-  auto all = states(file_name, path);
-  if (!all) return std::unexpected(all.error());
+  auto kept = entry(window, file_name);
+  if (!kept) return std::unexpected(kept.error());
+  AppWindow* app_window = kept->window;
   backend_->read_geometry(*app_window);
-  SavedWindowState& saved = (**all)[window.label()];
+  SavedWindowState& saved = (*kept->states)[window.label()];
   GtkWindow* gtk_window = app_window->window;
   // Sizes and positions are the ones outside maximised and full screen, so a window restored
   // into either state comes back out of it at its old place.
@@ -212,7 +212,7 @@ Result<void> FileWindowStateStore::save(const WebviewWindow& window, StateFlags 
   if (has_flag(flags, StateFlags::decorations)) {
     saved.decorated = static_cast<bool>(gtk_window_get_decorated(gtk_window));
   }
-  return write_window_states(path, **all);
+  return write_window_states(kept->path, *kept->states);
 }
 
 }  // namespace framework::gtk

@@ -16,6 +16,7 @@
 namespace framework::gtk {
 
 class GtkBackend;
+struct AppWindow;
 
 // Starts `xdg-open` with the URL as its one argument (no shell in between) and waits for it:
 // xdg-open returns once the handler has taken the URL, and reports failure in its exit status,
@@ -59,7 +60,13 @@ class FileWindowStateStore final : public plugins::window_state::WindowStateStor
                     std::string_view file_name) override;
 
  private:
-  Result<SavedWindowStates*> states(std::string_view file_name, std::filesystem::path& path);
+  // The window's toolkit side and the file of states it is kept in (read once, then cached).
+  struct Entry {
+    AppWindow* window = nullptr;
+    SavedWindowStates* states = nullptr;
+    std::filesystem::path path;
+  };
+  Result<Entry> entry(const WebviewWindow& window, std::string_view file_name);
 
   GtkBackend* backend_;
   std::map<std::filesystem::path, SavedWindowStates> files_;
