@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Idempotent and quick when nothing is
-# missing: one dpkg-query call decides, and apt-get runs only for what is absent.
+# Installs the Debian packages the build and the tests need, then the npm packages of the page
+# tests. Idempotent and quick when nothing is missing: one dpkg-query call decides, apt-get runs
+# only for what is absent, and npm only when node_modules is missing or older than the lock file.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
   # the GTK/WebKitGTK backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium
   # end-to-end tests: display, window manager, session bus, keys, screenshots, the harness
   xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0 gdb
 )
@@ -33,4 +34,13 @@ if ((${#missing[@]})); then
   echo "install-deps: installing ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci starts from an empty node_modules, so it runs only when the lock file has moved on; the
+# touch marks node_modules as up to date with the lock file it was installed from.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [[ ! -d "$root/node_modules" || "$root/node_modules" -ot "$root/package-lock.json" ]]; then
+  echo "install-deps: installing npm packages from package-lock.json"
+  (cd "$root" && npm ci --no-audit --no-fund)
+  touch "$root/node_modules"
 fi

@@ -129,7 +129,8 @@ Result<void> GtkDialogHost::show_message(const dialog::MessageDialogOptions& opt
 
 Result<FileWindowStateStore::Entry> FileWindowStateStore::entry(const WebviewWindow& window,
                                                                 std::string_view file_name) {
-  Entry entry{.window = backend_->find_window(window.id())};
+  Entry entry;
+  entry.window = backend_->find_window(window.id());
   if (entry.window == nullptr) {
     return fail(ErrorKind::window_not_found, fmt::format("no window {}", window.label()));
   }
