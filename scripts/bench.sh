@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of the build, then every baseline script under bench/ (bench/*.sh),
-# so that our figures and their baselines come from the same run on the same machine.
+# Runs every benchmark program of the build, then every baseline script under bench/
+# (bench/*.sh, bench/*.py), so that our figures and their baselines come from the same run on the
+# same machine.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,8 +10,11 @@ for program in "$build"/bench/bench_*; do
   echo "== $(basename "$program")"
   "$program" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 done
-for baseline in "$root"/bench/*.sh; do
+for baseline in "$root"/bench/*.sh "$root"/bench/*.py; do
   [[ -e "$baseline" ]] || continue
   echo "== $(basename "$baseline")"
-  bash "$baseline" "$build"
+  case "$baseline" in
+    *.py) python3 "$baseline" "$build" ;;
+    *) bash "$baseline" "$build" ;;
+  esac
 done

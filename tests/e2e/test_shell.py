@@ -108,6 +108,12 @@ class QuitTest(ShellCase):
         self.assertEqual(s.process.wait(timeout=10), 0)
 
     @session_test
+    def test_sigterm_ends_it_the_same_way(self, s):
+        self.hosted(s)
+        self.assertEqual(s.stop_program(), 0)
+        s.wait_for_log_event("app_exited")
+
+    @session_test
     def test_a_second_launch_shows_the_running_instance_and_ends(self, s):
         self.hosted(s)
         second = s.launch([os.environ["E2E_SHELL"]], name="second")
