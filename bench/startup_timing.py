@@ -42,32 +42,18 @@ TIMEOUT_S = 60
 
 
 class TimedSession(harness.Session):
-    """A harness session that notes, on time.monotonic(), when its program was spawned and when
-    each report of the hosted page arrived."""
-
-    def start_hosted(self):
-        super().start_hosted()
-        arrivals = self.arrivals = []
-        base = self.hosted_server.server.RequestHandlerClass
-
-        class Timed(base):
-            def do_POST(self):
-                # Taken before the body is read: the request has arrived.
-                arrivals.append(time.monotonic())
-                super().do_POST()
-
-        self.hosted_server.server.RequestHandlerClass = Timed
+    """A harness session that notes, on time.monotonic(), when its program was spawned."""
 
     def launch(self, argv, **kwargs):
-        argv = [a.replace("{HOME}", str(self.home)) for a in argv]
         self.spawned_wall = time.time()
         self.spawned = time.monotonic()
         return super().launch(argv, **kwargs)
 
     def hosted_loaded(self):
         """Seconds from the spawn to the hosted page's report of its load."""
-        self.wait_for_report(lambda r: r.get("event") == "loaded", timeout=TIMEOUT_S)
-        return self.arrivals[0] - self.spawned
+        report = self.wait_for_report(lambda r: r.get("event") == "loaded", timeout=TIMEOUT_S)
+        server = self.hosted_server
+        return server.arrivals[server.reports.index(report)] - self.spawned
 
     def kill_program(self):
         """SIGKILL to the program's process group: its web and network processes go with it,
@@ -128,11 +114,7 @@ def measure_minimal(program):
                      if line.startswith("load_finished ")]
             return lines[0] if lines else None
 
-        deadline = time.monotonic() + TIMEOUT_S
-        while (line := finished_line()) is None:
-            if time.monotonic() > deadline:
-                raise harness.HarnessError("the minimal program printed no finished load")
-            time.sleep(0.02)
+        line = harness.wait_until(finished_line, TIMEOUT_S, "the minimal program's finished load")
         s.kill_program()
     return {"report": report, "finished": float(line.split()[1]) - s.spawned}
 

@@ -3,8 +3,17 @@
 # whenever the file changes. The bytes live in a small library of their own, made in the calling
 # directory, so that the generating rule and its users always see each other.
 function(quelmor_embed target symbol file)
-  get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
   set(out_dir "${CMAKE_BINARY_DIR}/generated/embedded")
+  quelmor_embed_command(${symbol} "${file}" "${out_dir}")
+  add_library(embedded_${symbol} STATIC "${out_dir}/${symbol}.cpp" "${out_dir}/${symbol}.h")
+  target_include_directories(embedded_${symbol} PUBLIC "${CMAKE_BINARY_DIR}/generated")
+  target_link_libraries(${target} PUBLIC embedded_${symbol})
+endfunction()
+
+# quelmor_embed_command(<symbol> <file> <out_dir>): only the rule that writes
+# <out_dir>/<symbol>.{h,cpp} from <file>, for callers that compile the copy themselves.
+function(quelmor_embed_command symbol file out_dir)
+  get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
   add_custom_command(
     OUTPUT "${out_dir}/${symbol}.cpp" "${out_dir}/${symbol}.h"
     COMMAND "${CMAKE_COMMAND}" -DSYMBOL=${symbol} -DINPUT=${file} -DOUT_DIR=${out_dir}
@@ -12,7 +21,4 @@ function(quelmor_embed target symbol file)
     DEPENDS "${file}" "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
     COMMENT "Embedding ${file}"
     VERBATIM)
-  add_library(embedded_${symbol} STATIC "${out_dir}/${symbol}.cpp" "${out_dir}/${symbol}.h")
-  target_include_directories(embedded_${symbol} PUBLIC "${CMAKE_BINARY_DIR}/generated")
-  target_link_libraries(${target} PUBLIC embedded_${symbol})
 endfunction()

@@ -19,14 +19,7 @@ endfunction()
 function(quelmor_desktop_variant target config)
   get_filename_component(config "${config}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
   set(out "${CMAKE_BINARY_DIR}/generated/variants/${target}")
-  add_custom_command(
-    OUTPUT "${out}/embedded/desktop_json.cpp" "${out}/embedded/desktop_json.h"
-    COMMAND "${CMAKE_COMMAND}" -DSYMBOL=desktop_json -DINPUT=${config} -DOUT_DIR=${out}/embedded
-            -P "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
-    DEPENDS "${config}" "${CMAKE_SOURCE_DIR}/cmake/embed_file.cmake"
-    COMMENT "Embedding ${config}"
-    VERBATIM)
-
+  quelmor_embed_command(desktop_json "${config}" "${out}/embedded")
   quelmor_configure_identity("${config}" "${out}/app_identity.cpp")
 
   add_library(${target} OBJECT "${out}/embedded/desktop_json.cpp" "${out}/app_identity.cpp")

@@ -48,7 +48,7 @@ class HarnessError(AssertionError):
     pass
 
 
-def _wait_until(condition, timeout, what):
+def wait_until(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -80,12 +80,14 @@ def _read_line(fd, program, what, timeout=10):
 class FixtureServer:
     """A loopback HTTP server for one folder of the fixture. In .html files, every {{NAME}} is
     replaced by values[NAME], so pages can name the other servers' origins. The JSON bodies pages
-    POST to /report are kept, in order, in `reports`."""
+    POST to /report are kept, in order, in `reports`; `arrivals` holds when each one arrived, on
+    time.monotonic()."""
 
     def __init__(self, folder, values, port=0):
         folder = pathlib.Path(folder)
         server_values = values
         reports = self.reports = []
+        arrivals = self.arrivals = []
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -95,12 +97,14 @@ class FixtureServer:
                 pass
 
             def do_POST(self):
+                arrived = time.monotonic()  # before the body is read: the request is here
                 body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
                 if self.path != "/report":
                     self.send_error(404)
                     return
                 with contextlib.suppress(ValueError):
                     reports.append(json.loads(body))
+                    arrivals.append(arrived)
                 self.send_response(204)
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.end_headers()
@@ -139,7 +143,8 @@ class FixtureServer:
 class Session:
     """One run of `argv` under a fresh display, bus and HOME.
 
-    argv may contain "{HOSTED}" and "{LOG}", replaced by the hosted page's URL and the log path.
+    argv may contain "{HOSTED}", "{LOG}" and "{HOME}", replaced by the hosted page's URL, the log
+    path and the session's HOME.
     `log` is where the program writes its JSON-lines log ("~" is the session's HOME).
     `hosted_port` fixes the hosted server's port (a test build of the shell names it in its
     compiled-in configuration); 0 picks a free one. `hosted` is the fixture folder it serves;
@@ -230,7 +235,7 @@ class Session:
         """Starts a program in the session (the first one is self.process); its standard
         output and error go to files in the artifacts folder."""
         argv = [a.replace("{HOSTED}", self.hosted_url).replace("{LOG}", str(self.log_path))
-                for a in argv]
+                .replace("{HOME}", str(self.home)) for a in argv]
         count = sum(1 for n, _ in self._started if n.startswith(name))
         stem = f"{name}-{count}" if count else name
         out = open(self.artifacts / f"{stem}.stdout", "wb")
@@ -269,7 +274,7 @@ class Session:
                                     capture_output=True, text=True)
             return "window id" in result.stdout
 
-        _wait_until(managed, 10, "openbox to manage the display")
+        wait_until(managed, 10, "openbox to manage the display")
 
     def _start_bus(self):
         read_end, write_end = os.pipe()
@@ -309,7 +314,7 @@ class Session:
             reports = self.hosted_server.reports if self.hosted_server else []
             return next((r for r in reports[after:] if where(r)), None)
 
-        return _wait_until(found, timeout, "a report of the hosted page")
+        return wait_until(found, timeout, "a report of the hosted page")
 
     def stop(self):
         """Ends the program (SIGTERM, as a session logout does, then SIGKILL after 10 s) and
@@ -386,7 +391,7 @@ class Session:
                                    f"before logging {msg} {where or ''}")
             return None
 
-        return _wait_until(found, timeout, f"log event {msg} {where or ''}")
+        return wait_until(found, timeout, f"log event {msg} {where or ''}")
 
     def mark(self):
         """The index where records written from now on begin (for `after`)."""
@@ -414,7 +419,7 @@ class Session:
             ids = result.stdout.split()
             return ids[0] if ids else None
 
-        return _wait_until(search, timeout, f"a window titled {title}")
+        return wait_until(search, timeout, f"a window titled {title}")
 
     def geometry(self, window_id):
         """x, y, width, height of a window on the screen."""
@@ -483,7 +488,6 @@ class Session:
                 lines.append(f"--- {stem} stderr ---")
                 lines.append(path.read_text(errors="replace")[-8000:])
         print("\n".join(lines), file=sys.stderr)
-
 
     @staticmethod
     def _stacks(pid):

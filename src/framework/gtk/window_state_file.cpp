@@ -38,6 +38,20 @@ void write_member(nlohmann::json& entry, const char* key, const std::optional<T>
   if (value) entry[key] = *value;
 }
 
+// Every member of a saved state with its key in the file, so reading and writing cannot drift
+// apart. `State` is SavedWindowState, const or not.
+template <typename State, typename Visit>
+void for_each_member(State& state, Visit&& visit) {
+  visit("width", state.width);
+  visit("height", state.height);
+  visit("x", state.x);
+  visit("y", state.y);
+  visit("maximized", state.maximized);
+  visit("fullscreen", state.fullscreen);
+  visit("visible", state.visible);
+  visit("decorated", state.decorated);
+}
+
 }  // namespace
 
 Result<std::filesystem::path> window_state_directory(std::string_view application_id) {
@@ -68,14 +82,7 @@ Result<SavedWindowStates> read_window_states(const std::filesystem::path& file) 
   for (const auto& [label, entry] : document.items()) {
     if (!entry.is_object()) continue;
     SavedWindowState state;
-    read_member(entry, "width", state.width);
-    read_member(entry, "height", state.height);
-    read_member(entry, "x", state.x);
-    read_member(entry, "y", state.y);
-    read_member(entry, "maximized", state.maximized);
-    read_member(entry, "fullscreen", state.fullscreen);
-    read_member(entry, "visible", state.visible);
-    read_member(entry, "decorated", state.decorated);
+    for_each_member(state, [&](const char* key, auto& member) { read_member(entry, key, member); });
     states.emplace(label, state);
   }
   return states;
@@ -86,14 +93,8 @@ Result<void> write_window_states(const std::filesystem::path& file,
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [label, state] : states) {
     nlohmann::json entry = nlohmann::json::object();
-    write_member(entry, "width", state.width);
-    write_member(entry, "height", state.height);
-    write_member(entry, "x", state.x);
-    write_member(entry, "y", state.y);
-    write_member(entry, "maximized", state.maximized);
-    write_member(entry, "fullscreen", state.fullscreen);
-    write_member(entry, "visible", state.visible);
-    write_member(entry, "decorated", state.decorated);
+    for_each_member(state,
+                    [&](const char* key, const auto& member) { write_member(entry, key, member); });
     document[label] = std::move(entry);
   }
   const std::string text = document.dump(2) + "\n";
