@@ -1,19 +1,37 @@
-# Thin wrapper over CMake. Every target first makes sure the Debian packages are there.
+# Thin wrapper over CMake. The package check and CMake's configure step each run once behind a
+# stamp in the build directory; after that every target only builds (ninja re-runs CMake by itself
+# when a CMake file changes).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 WERROR := $(if $(CI),ON,OFF)
+CONFIGURE := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMOR_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
-.PHONY: all build configure deps run test bench format clean
+DEPS_STAMP := $(BUILD)/.deps-installed
+CONFIGURE_STAMP := $(BUILD)/.configured
+FLAGS_FILE := $(BUILD)/.configure-flags
+
+.PHONY: all build configure deps run test bench format clean FORCE
 
 all: build
 
-deps:
-	@scripts/install-deps.sh
+# The configure flags are kept in a file that changes only when they do, so another CMAKE_FLAGS
+# or CI setting configures again and the same ones do not.
+$(FLAGS_FILE): FORCE
+	@mkdir -p $(BUILD)
+	@echo '$(CONFIGURE)' | cmp -s - $@ || echo '$(CONFIGURE)' > $@
 
-configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQUELMOR_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+$(DEPS_STAMP): scripts/install-deps.sh package-lock.json
+	@scripts/install-deps.sh
+	@mkdir -p $(BUILD) && touch $@
+
+$(CONFIGURE_STAMP): $(DEPS_STAMP) $(FLAGS_FILE)
+	@cmake -S . -B $(BUILD) $(CONFIGURE) >/dev/null
+	@touch $@
+
+deps: $(DEPS_STAMP)
+
+configure: $(CONFIGURE_STAMP)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
