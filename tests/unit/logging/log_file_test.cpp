@@ -37,6 +37,16 @@ class LogFileTest : public ::testing::Test {
  protected:
   fs::path active() const { return dir_.path() / active_log_file_name(); }
   fs::path rotated(int n) const { return fs::path(active().string() + "." + std::to_string(n)); }
+  // Sizes of .1 to .5; 0 for a file that is missing.
+  std::vector<std::uintmax_t> rotated_sizes() const {
+    std::vector<std::uintmax_t> sizes;
+    for (int n = 1; n <= 5; ++n) {
+      std::error_code missing;
+      const std::uintmax_t size = fs::file_size(rotated(n), missing);
+      sizes.push_back(missing ? 0 : size);
+    }
+    return sizes;
+  }
   LogFile open_small(std::uint64_t max_bytes) {
     LogFile file(dir_.path());
     file.max_bytes = max_bytes;
@@ -143,12 +153,13 @@ TEST_F(LogFileTest, FailedReopenAfterRotationKeepsTheRotatedFiles) {
   EXPECT_EQ(file.fd, -1);
   // The first record rotated once and lost only the oldest file; the later ones shifted nothing.
   EXPECT_FALSE(fs::exists(active()));
-  for (int n = 1; n <= 5; ++n) EXPECT_EQ(fs::file_size(rotated(n)), 2006u - n) << n;
+  const std::vector<std::uintmax_t> kept{2005, 2004, 2003, 2002, 2001};
+  EXPECT_EQ(rotated_sizes(), kept);
 
   ASSERT_TRUE(write_log_record(file, record_of_line_size(300)));
   EXPECT_EQ(fs::file_size(active()), 300u);
   EXPECT_EQ(file.size, 300u);
-  for (int n = 1; n <= 5; ++n) EXPECT_EQ(fs::file_size(rotated(n)), 2006u - n) << n;
+  EXPECT_EQ(rotated_sizes(), kept);
 }
 
 TEST_F(LogFileTest, PlantedSymlinkIsRefusedAndItsTargetUntouched) {
@@ -233,6 +244,10 @@ struct FillingDisk {
   void (*fill)(const fs::path& dir, std::uint64_t size, std::uint64_t room);
   void (*make_room)(const fs::path& dir);
 };
+
+void PrintTo(const FillingDisk& disk, std::ostream* out) {
+  *out << disk.name;
+}
 
 // A 64 KiB tmpfs on `dir`, in a mount namespace of the child's own.
 std::string mount_small_tmpfs(const fs::path& dir) {

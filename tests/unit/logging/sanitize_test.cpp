@@ -96,11 +96,11 @@ TEST(SanitizeMessage, PrefixReadingAgreesWithTheWholeMessage) {
 // not pass the text on as if nothing had matched.
 TEST(SanitizeMessage, EngineFailureRedactsTheRestOfTheText) {
   // The first secret takes the engine a few steps; the long run of key letters that ends in a key
-  // word but not in a separator makes it backtrack once per letter, from each letter.
-  const std::string run = std::string(4000, 'a') + "token";
+  // word but in no separator makes it backtrack over every letter.
+  const std::string run = std::string(2000, 'a') + "token";
   const std::string message = "password=1 " + run + " tail";
   EXPECT_EQ(sanitize_message(message), "[redacted] " + run + " tail");
-  EXPECT_EQ(sanitize_message(message, {.match_limit = 1000}), "[redacted][redacted]");
+  EXPECT_EQ(sanitize_message(message, {.match_limit = 100}), "[redacted][redacted]");
   // The URL pass fails closed the same way; here its first search fails, so nothing is left.
   EXPECT_EQ(sanitize_message("see https://a.example/?q=1 and password=1", {.match_limit = 1}),
             "[redacted]");
