@@ -133,7 +133,7 @@ IoResult write_log_record(LogFile& file, const LogRecord& record) {
   }
   std::string line;
   // Room for the fixed members and the texts, so the line is built without growing.
-  line.reserve(257 + record.message.size() + record.msg.size());
+  line.reserve(256 + record.message.size() + record.msg.size());
   append_log_record_json(line, record);
   line += '\n';
   if (file.size != 0 && file.size + line.size() + (file.ends_mid_line ? 1 : 0) > file.max_bytes) {
