@@ -75,6 +75,15 @@ void BM_Producer_16KiB(benchmark::State& state) {
   producer(state, large_message());
 }
 
+// A 100 MiB message (a response body inside an error text) costs what a 16 KiB one does: only
+// what survives the cut is read. Compare with BM_Producer_16KiB.
+void BM_Producer_100MiB(benchmark::State& state) {
+  std::string message = large_message();
+  while (message.size() < (100u << 20)) message += message;
+  message.resize(100u << 20);
+  producer(state, message);
+}
+
 void BM_WriterLines(benchmark::State& state) {
   LogFile file(bench_dir("quelmor-bench-writer"));
   file.max_bytes = 1ull << 40;  // measure writing, not rotation
@@ -123,6 +132,7 @@ BENCHMARK(BM_Producer_200B);
 BENCHMARK(BM_Spdlog_Producer_200B);
 BENCHMARK(BM_Producer_16KiB);
 BENCHMARK(BM_Spdlog_Producer_16KiB);
+BENCHMARK(BM_Producer_100MiB);
 BENCHMARK(BM_WriterLines);
 BENCHMARK(BM_Spdlog_WriterLines);
 

@@ -33,12 +33,19 @@ std::optional<std::string> home_directory() {
 // Like `mkdir -p` with mode 0700 for what it creates; existing directories keep their mode.
 std::expected<void, std::string> make_private_directories(const std::filesystem::path& dir) {
   std::filesystem::path prefix;
+  const auto failure = [&](int error) {
+    return std::unexpected(std::error_code(error, std::system_category()).message() + ": " +
+                           prefix.string());
+  };
   for (const auto& part : dir) {
     prefix /= part;
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected(std::error_code(errno, std::system_category()).message() + ": " +
-                             prefix.string());
-    }
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return failure(errno);
+    // Something of that name exists; only a directory (or a link to one) will do, and anything
+    // else is said now rather than as a puzzling failure to open the log file later.
+    struct stat status {};
+    if (::stat(prefix.c_str(), &status) != 0) return failure(errno);
+    if (!S_ISDIR(status.st_mode)) return failure(ENOTDIR);
   }
   return {};
 }

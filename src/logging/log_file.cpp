@@ -15,14 +15,6 @@ std::error_code last_error() {
   return {errno, std::system_category()};
 }
 
-// The error of a missing log file, with the text the diagnostics report for it.
-class LogFileCategory final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "desktop-log"; }
-  std::string message(int) const override { return "desktop log file is unavailable"; }
-};
-const LogFileCategory log_file_category;
-
 template <typename Call>
 int retry_interrupted(Call call) {
   int rc;
@@ -48,20 +40,40 @@ IoResult rotate(LogFile& file) {
       return std::unexpected(last_error());
     }
   }
+  // An unfinished line went with the file that was moved away.
+  file.ends_mid_line = false;
   return open_log_file(file);
 }
 
-IoResult write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// `written` counts the bytes that reached the file, also when the write fails.
+IoResult write_all(int fd, std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
     if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    written += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+// After a write that stopped part-way (a full disk), cuts the part off again so the file ends
+// with a whole line. The part is at the end of the file, since it is opened for appending. When
+// the cut fails, the part stays and is counted, and the next line starts on a line of its own.
+void cut_partial_line(LogFile& file, std::string_view line, std::size_t written) {
+  struct stat status {};
+  if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<std::uint64_t>(status.st_size) >= written &&
+      retry_interrupted([&] {
+        return ::ftruncate(file.fd, status.st_size - static_cast<off_t>(written));
+      }) == 0) {
+    return;
+  }
+  file.size += written;
+  file.ends_mid_line = line[written - 1] != '\n';
 }
 
 }  // namespace
@@ -75,7 +87,8 @@ LogFile::LogFile(LogFile&& other) noexcept
       max_bytes(other.max_bytes),
       max_files(other.max_files),
       size(other.size),
-      fd(std::exchange(other.fd, -1)) {}
+      fd(std::exchange(other.fd, -1)),
+      ends_mid_line(other.ends_mid_line) {}
 
 LogFile& LogFile::operator=(LogFile&& other) noexcept {
   if (this != &other) {
@@ -85,6 +98,7 @@ LogFile& LogFile::operator=(LogFile&& other) noexcept {
     max_files = other.max_files;
     size = other.size;
     fd = std::exchange(other.fd, -1);
+    ends_mid_line = other.ends_mid_line;
   }
   return *this;
 }
@@ -95,7 +109,9 @@ LogFile::~LogFile() {
 
 IoResult open_log_file(LogFile& file) {
   const std::filesystem::path path = file.dir / active_log_file_name();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // A symlink planted in the file's place is refused, so its target is neither appended to nor
+  // made private.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd == -1) return std::unexpected(last_error());
   struct stat status {};
   if (retry_interrupted([&] { return ::fchmod(fd, 0600); }) != 0 || ::fstat(fd, &status) != 0) {
@@ -110,17 +126,27 @@ IoResult open_log_file(LogFile& file) {
 }
 
 IoResult write_log_record(LogFile& file, const LogRecord& record) {
+  // With no file open (a reopening after rotation failed), only the opening is tried again: a
+  // whole rotation per record would shift the kept files and drop the oldest each time.
+  if (file.fd == -1) {
+    if (auto opened = open_log_file(file); !opened) return opened;
+  }
   std::string line;
   // Room for the fixed members and the texts, so the line is built without growing.
   line.reserve(256 + record.message.size() + record.msg.size());
   append_log_record_json(line, record);
   line += '\n';
-  if (file.size != 0 && file.size + line.size() > file.max_bytes) {
+  if (file.size != 0 && file.size + line.size() + (file.ends_mid_line ? 1 : 0) > file.max_bytes) {
     if (auto rotated = rotate(file); !rotated) return rotated;
   }
-  if (file.fd == -1) return std::unexpected(std::error_code(1, log_file_category));
-  if (auto written = write_all(file.fd, line); !written) return written;
+  if (file.ends_mid_line) line.insert(line.begin(), '\n');
+  std::size_t written = 0;
+  if (auto result = write_all(file.fd, line, written); !result) {
+    if (written != 0) cut_partial_line(file, line, written);
+    return result;
+  }
   file.size += line.size();
+  file.ends_mid_line = false;
   return {};
 }
 

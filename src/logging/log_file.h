@@ -20,6 +20,9 @@ struct LogFile {
   std::uint64_t max_files = 5;
   std::uint64_t size = 0;  // bytes in the active file as last known
   int fd = -1;
+  // A failed write left part of a line at the end of the file and it could not be cut off: the
+  // next line starts with a line feed.
+  bool ends_mid_line = false;
 
   LogFile() = default;
   explicit LogFile(std::filesystem::path directory) : dir(std::move(directory)) {}
@@ -35,7 +38,8 @@ using IoResult = std::expected<void, std::error_code>;
 IoResult open_log_file(LogFile& file);
 
 // Writes the record as one line, rotating first when the line would take a non-empty file past
-// `max_bytes`.
+// `max_bytes`. With no file open, opens it first. A write that fails part-way is cut off again,
+// so the file keeps ending with a whole line.
 IoResult write_log_record(LogFile& file, const LogRecord& record);
 
 // Writes the file through to permanent storage; nothing to do when no file is open.

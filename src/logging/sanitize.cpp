@@ -20,30 +20,40 @@ namespace {
 #define AFTER_BOUNDARY(first) first "(?<![" WORD_CHARACTER "]" first ")"
 #define CREDENTIAL_TAIL "[" WHITE_SPACE "]+[a-z0-9_+./=-]+"
 #define CREDENTIAL "(?:bearer|basic)" CREDENTIAL_TAIL
+#define SECRET_VALUE "(?:\"[^\"]*\"|'[^']*'|[^" WHITE_SPACE ",;}]+)"
+// An HTTP authentication scheme name (a token of RFC 9110).
+#define SCHEME_WORD "[a-z0-9!#$%&*+.^_`|~-]+"
 
 // Every match, left to right, replaced by `replacement(match)`. `search_from(offset)` tells where
 // the next search may start in the text (npos: no further match), so a pass can skip text that
 // cannot match.
 template <typename Replace, typename SearchFrom>
 std::string replace_matches(const support::LazyRegex& pattern, std::string text,
-                            Replace&& replacement, SearchFrom&& search_from) {
+                            support::MatchLimits limits, Replace&& replacement,
+                            SearchFrom&& search_from) {
   const support::Regex& regex = pattern.get();
-  const auto next = [&](std::size_t offset) -> std::optional<support::RegexMatch> {
-    const std::size_t start = search_from(std::string_view(text), offset);
-    if (start == std::string::npos) return std::nullopt;
-    return regex.find(text, start);
-  };
-  auto match = next(0);
-  if (!match) return text;
   std::string out;
-  out.reserve(text.size());
+  bool replaced = false;
   std::size_t copied = 0;
-  while (match) {
-    out.append(text, copied, match->begin - copied);
-    out += replacement(std::string_view(text).substr(match->begin, match->end - match->begin));
-    copied = match->end;
-    match = next(copied);
+  while (true) {
+    const std::size_t start = search_from(std::string_view(text), copied);
+    if (start == std::string::npos) break;
+    const auto match = regex.search(text, start, limits);
+    if (match && !*match) break;
+    if (!replaced) out.reserve(text.size());
+    replaced = true;
+    if (!match) {
+      // The engine gave up, so a secret may stand anywhere after the last match: nothing from
+      // there on is kept.
+      out += REDACTED;
+      return out;
+    }
+    const support::RegexMatch found = **match;
+    out.append(text, copied, found.begin - copied);
+    out += replacement(std::string_view(text).substr(found.begin, found.end - found.begin));
+    copied = found.end;
   }
+  if (!replaced) return text;
   out.append(text, copied);
   return out;
 }
@@ -58,11 +68,11 @@ const support::LazyRegex AUTH_HEADER_REGEX(AFTER_BOUNDARY("b") "(?:earer|asic)" 
                                            {.caseless = true});
 const support::LazyRegex SECRET_REGEX(
     CREDENTIAL
+    // An authorization header of any scheme loses its credential, not only its scheme word.
+    "|authorization[\"']?[" WHITE_SPACE "]*:[" WHITE_SPACE "]*" SCHEME_WORD "[" WHITE_SPACE
+    "]+" SECRET_VALUE
     "|(?:[a-z_-]*(?:token|password|secret|credential)|api[_-]?key|authorization|cookie)"
-    "[\"']?[" WHITE_SPACE "]*[:=][" WHITE_SPACE
-    "]*"
-    "(?:\"[^\"]*\"|'[^']*'|[^" WHITE_SPACE
-    ",;}]+)"
+    "[\"']?[" WHITE_SPACE "]*[:=][" WHITE_SPACE "]*" SECRET_VALUE
     "|" AFTER_BOUNDARY("e") "yJ[a-z0-9_-]+\\.[a-z0-9_-]+\\.[a-z0-9_-]+",
     {.caseless = true});
 
@@ -85,20 +95,26 @@ std::string scrub_url(std::string_view url_text) {
   return url->href();
 }
 
-std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text) {
-  return replace_matches(pattern, std::move(text), redacted, anywhere);
+std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text,
+                                  support::MatchLimits limits) {
+  return replace_matches(pattern, std::move(text), limits, redacted, anywhere);
 }
 
-std::string sanitize_message(std::string_view message) {
+std::string sanitize_message(std::string_view message, support::MatchLimits limits) {
+  // Only what can survive the cut is read, so the work is bounded whatever the message's size.
+  // Repairing a prefix gives the same text as repairing the whole, except for an incomplete
+  // character at its end (at most 3 bytes), and repair never shortens text: 4 bytes past the
+  // limit keep the cut and what precedes it exact.
+  const std::string_view head = message.substr(0, MAX_MESSAGE_BYTES + 4);
   // The patterns need well-formed UTF-8; so does the JSON line. Ill-formed bytes become U+FFFD.
   std::string text =
-      support::is_valid_utf8(message) ? std::string(message) : support::to_valid_utf8(message);
+      support::is_valid_utf8(head) ? std::string(head) : support::to_valid_utf8(head);
   text = truncate_message(std::move(text));
-  text = replace_matches(URL_REGEX, std::move(text), scrub_url, anywhere);
-  text = replace_with_redacted(AUTH_HEADER_REGEX, std::move(text));
+  text = replace_matches(URL_REGEX, std::move(text), limits, scrub_url, anywhere);
+  text = replace_with_redacted(AUTH_HEADER_REGEX, std::move(text), limits);
   // The same as replace_with_redacted(SECRET_REGEX, ...), searching only where a match can begin.
   const bool scan_applies = secret_scan_applies(text);
-  text = replace_matches(SECRET_REGEX, std::move(text), redacted,
+  text = replace_matches(SECRET_REGEX, std::move(text), limits, redacted,
                          [scan_applies](std::string_view text, std::size_t offset) {
                            return next_secret_start(text, offset, scan_applies);
                          });

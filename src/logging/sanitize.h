@@ -19,10 +19,13 @@ extern const support::LazyRegex URL_REGEX;
 extern const support::LazyRegex AUTH_HEADER_REGEX;
 extern const support::LazyRegex SECRET_REGEX;
 
-std::string sanitize_message(std::string_view message);
+// `limits` bound each pattern search; a search the engine gives up on redacts the rest of the
+// text. The engine's defaults serve everywhere but in tests that force that failure.
+std::string sanitize_message(std::string_view message, support::MatchLimits limits = {});
 std::string truncate_message(std::string text);
 std::string scrub_url(std::string_view url_text);
 // Every match replaced by "[redacted]"; without a match the text comes back as it was, uncopied.
-std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text);
+std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text,
+                                  support::MatchLimits limits = {});
 
 }  // namespace quelmor_desktop::logging

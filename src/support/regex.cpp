@@ -26,13 +26,32 @@ pcre2_match_data* thread_match_data() {
   return holder.data;
 }
 
+// A match context only when a limit differs from the engine's default.
+struct MatchContext {
+  pcre2_match_context* context = nullptr;
+  explicit MatchContext(MatchLimits limits) {
+    if (limits.match_limit == 0) return;
+    context = pcre2_match_context_create(nullptr);
+    if (context) pcre2_set_match_limit(context, limits.match_limit);
+  }
+  ~MatchContext() { pcre2_match_context_free(context); }
+  MatchContext(const MatchContext&) = delete;
+  MatchContext& operator=(const MatchContext&) = delete;
+};
+
 int run_match(const pcre2_code* code, bool jit, std::string_view text, std::size_t start,
-              pcre2_match_data* data) {
+              pcre2_match_data* data, pcre2_match_context* context = nullptr) {
   // Subjects are valid UTF-8 by the callers' contract; skip PCRE2's own pass over them.
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   const std::uint32_t options = PCRE2_NO_UTF_CHECK;
-  if (jit) return pcre2_jit_match(code, subject, text.size(), start, options, data, nullptr);
-  return pcre2_match(code, subject, text.size(), start, options, data, nullptr);
+  if (jit) return pcre2_jit_match(code, subject, text.size(), start, options, data, context);
+  return pcre2_match(code, subject, text.size(), start, options, data, context);
+}
+
+std::string error_text(int code) {
+  PCRE2_UCHAR buffer[256];
+  pcre2_get_error_message(code, buffer, sizeof buffer);
+  return reinterpret_cast<const char*>(buffer);
 }
 
 }  // namespace
@@ -45,11 +64,7 @@ std::expected<Regex, RegexError> Regex::compile(std::string_view pattern, RegexO
   PCRE2_SIZE offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                    flags, &error, &offset, nullptr);
-  if (!code) {
-    PCRE2_UCHAR buffer[256];
-    pcre2_get_error_message(error, buffer, sizeof buffer);
-    return std::unexpected(RegexError{reinterpret_cast<const char*>(buffer), offset});
-  }
+  if (!code) return std::unexpected(RegexError{error_text(error), offset});
   auto holder = std::make_shared<Code>();
   holder->code = code;
   holder->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
@@ -58,8 +73,17 @@ std::expected<Regex, RegexError> Regex::compile(std::string_view pattern, RegexO
 }
 
 std::optional<RegexMatch> Regex::find(std::string_view text, std::size_t start) const {
+  return search(text, start).value_or(std::nullopt);
+}
+
+std::expected<std::optional<RegexMatch>, RegexError> Regex::search(std::string_view text,
+                                                                   std::size_t start,
+                                                                   MatchLimits limits) const {
   pcre2_match_data* data = thread_match_data();
-  if (run_match(code_->code, code_->jit, text, start, data) < 0) return std::nullopt;
+  const MatchContext context(limits);
+  const int rc = run_match(code_->code, code_->jit, text, start, data, context.context);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) return std::unexpected(RegexError{error_text(rc), start});
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   return RegexMatch{ovector[0], ovector[1]};
 }

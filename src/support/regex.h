@@ -16,12 +16,19 @@ namespace support {
 
 struct RegexError {
   std::string message;
-  std::size_t offset = 0;  // where in the pattern compilation stopped
+  // Where in the pattern compilation stopped; for a failed search, where the search started.
+  std::size_t offset = 0;
 };
 
 struct RegexMatch {
   std::size_t begin = 0;
   std::size_t end = 0;
+};
+
+// Limits of one search; 0 keeps the engine's default. Lowering them forces the engine's failure,
+// which callers that must not read a failed search as "no match" test with.
+struct MatchLimits {
+  std::uint32_t match_limit = 0;
 };
 
 struct RegexOptions {
@@ -36,8 +43,14 @@ class Regex {
   static std::expected<Regex, RegexError> compile(std::string_view pattern,
                                                   RegexOptions options = {});
 
-  // The leftmost match starting at or after `start`, or none. `text` must be valid UTF-8.
+  // The leftmost match starting at or after `start`, or none. `text` must be valid UTF-8. A
+  // search that the engine gives up on (match limit, JIT stack, memory) also comes back as none.
   std::optional<RegexMatch> find(std::string_view text, std::size_t start = 0) const;
+
+  // The same, except that a search the engine gives up on is an error, not "no match".
+  std::expected<std::optional<RegexMatch>, RegexError> search(std::string_view text,
+                                                              std::size_t start = 0,
+                                                              MatchLimits limits = {}) const;
 
   // The same match with the span of every capture group: [0] is the whole match, and a group that
   // took no part in it is nullopt.

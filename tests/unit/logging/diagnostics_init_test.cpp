@@ -121,6 +121,24 @@ TEST_F(DiagnosticsInit, NothingIsRecordedBeforeTheSinkIsSet) {
   EXPECT_EQ(parse(lines[0])["msg"], "app_started");
 }
 
+TEST_F(DiagnosticsInit, PathInTheWayOfTheLogDirectoryIsNamedAtOnce) {
+  // Nothing is set up before the directories exist, so this runs in the test process itself.
+  const char* saved = std::getenv("HOME");
+  const std::string restore = saved ? saved : "";
+  setenv("HOME", home_.path().c_str(), 1);
+  for (const fs::path& in_the_way : {home_.path() / ".quelmor", log_dir()}) {
+    SCOPED_TRACE(in_the_way.string());
+    fs::remove_all(home_.path() / ".quelmor");
+    fs::create_directories(in_the_way.parent_path());
+    { std::ofstream(in_the_way) << "a file\n"; }
+    const auto started = init_diagnostics();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Not a directory: " + in_the_way.string());
+    EXPECT_EQ(read_lines(in_the_way), std::vector<std::string>{"a file"});
+  }
+  setenv("HOME", restore.c_str(), 1);
+}
+
 TEST(LogDirectory, EmptyHomeFallsBackToTheUserDatabase) {
   const char* saved = std::getenv("HOME");
   const std::string restore = saved ? saved : "";

@@ -1,7 +1,18 @@
 #include "logging/log_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -26,6 +37,16 @@ class LogFileTest : public ::testing::Test {
  protected:
   fs::path active() const { return dir_.path() / active_log_file_name(); }
   fs::path rotated(int n) const { return fs::path(active().string() + "." + std::to_string(n)); }
+  // Sizes of .1 to .5; 0 for a file that is missing.
+  std::vector<std::uintmax_t> rotated_sizes() const {
+    std::vector<std::uintmax_t> sizes;
+    for (int n = 1; n <= 5; ++n) {
+      std::error_code missing;
+      const std::uintmax_t size = fs::file_size(rotated(n), missing);
+      sizes.push_back(missing ? 0 : size);
+    }
+    return sizes;
+  }
   LogFile open_small(std::uint64_t max_bytes) {
     LogFile file(dir_.path());
     file.max_bytes = max_bytes;
@@ -91,12 +112,112 @@ TEST_F(LogFileTest, KeepsFiveRotatedFilesNewestFirst) {
   EXPECT_FALSE(fs::exists(rotated(6)));
 }
 
-TEST_F(LogFileTest, NoOpenFileIsAnErrorWithItsOwnText) {
+TEST_F(LogFileTest, NoOpenFileIsOpenedAtTheNextWrite) {
   LogFile file(dir_.path());
-  auto result = write_log_record(file, build_log_record("INFO", "e", "", nullptr));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "desktop log file is unavailable");
   EXPECT_TRUE(sync_log_file(file));  // nothing open: nothing to sync
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(300)));
+  EXPECT_NE(file.fd, -1);
+  EXPECT_EQ(fs::file_size(active()), 300u);
+}
+
+// Every open fails while this lives: the soft limit of descriptors is 0.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    lowered_ = setrlimit(RLIMIT_NOFILE, &none) == 0;
+  }
+  ~NoDescriptorsLeft() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool lowered() const { return lowered_; }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+};
+
+TEST_F(LogFileTest, FailedReopenAfterRotationKeepsTheRotatedFiles) {
+  LogFile file = open_small(1000);
+  // A full active file and five rotated ones, told apart by their sizes: 2005 active, 2000 .5.
+  for (std::size_t i = 0; i < 6; ++i)
+    ASSERT_TRUE(write_log_record(file, record_of_line_size(2000 + i)));
+  std::vector<bool> written;
+  {
+    NoDescriptorsLeft limit;
+    ASSERT_TRUE(limit.lowered());
+    for (int i = 0; i < 6; ++i)
+      written.push_back(write_log_record(file, record_of_line_size(300)).has_value());
+  }
+  EXPECT_EQ(written, std::vector<bool>(6, false));
+  EXPECT_EQ(file.fd, -1);
+  // The first record rotated once and lost only the oldest file; the later ones shifted nothing.
+  EXPECT_FALSE(fs::exists(active()));
+  const std::vector<std::uintmax_t> kept{2005, 2004, 2003, 2002, 2001};
+  EXPECT_EQ(rotated_sizes(), kept);
+
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(300)));
+  EXPECT_EQ(fs::file_size(active()), 300u);
+  EXPECT_EQ(file.size, 300u);
+  EXPECT_EQ(rotated_sizes(), kept);
+}
+
+TEST_F(LogFileTest, PlantedSymlinkIsRefusedAndItsTargetUntouched) {
+  const fs::path target = dir_.path() / "target";
+  { std::ofstream(target) << "not a log\n"; }
+  fs::permissions(target, fs::perms(0644));
+  const fs::path missing = dir_.path() / "missing";
+  for (const fs::path& pointee : {target, missing}) {
+    SCOPED_TRACE(pointee.filename().string());
+    fs::remove(active());
+    fs::create_symlink(pointee, active());
+    LogFile file(dir_.path());
+    const auto opened = open_log_file(file);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_FALSE(write_log_record(file, record_of_line_size(300)));
+  }
+  EXPECT_EQ(testing::read_lines(target), std::vector<std::string>{"not a log"});
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+// A write into a pipe stops part-way when the pipe is full, and a pipe cannot be cut back: the
+// part stays, and the next line has to begin on a line of its own.
+TEST_F(LogFileTest, PartialLineThatCannotBeCutIsEndedByTheNextWrite) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const int capacity = fcntl(ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  LogFile file(dir_.path());
+  file.max_bytes = 1ull << 40;
+  file.fd = ends[1];  // closed with the LogFile
+  const auto drain = [&] {
+    std::string bytes(static_cast<std::size_t>(capacity), '\0');
+    const ssize_t n = read(ends[0], bytes.data(), bytes.size());
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  };
+
+  EXPECT_FALSE(
+      write_log_record(file, record_of_line_size(static_cast<std::size_t>(capacity) + 500)));
+  const std::string part = drain();
+  ASSERT_EQ(part.size(), static_cast<std::size_t>(capacity));
+  EXPECT_TRUE(part.starts_with("{\"app_version\""));
+  EXPECT_TRUE(file.ends_mid_line);
+
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(300)));
+  const std::string next = drain();
+  ASSERT_EQ(next.size(), 301u);
+  EXPECT_EQ(next[0], '\n');
+  EXPECT_TRUE(next.substr(1).starts_with("{\"app_version\""));
+  EXPECT_EQ(next.back(), '\n');
+  EXPECT_EQ(file.size, static_cast<std::uint64_t>(capacity) + 301);
+
+  // The line is closed now: the one after it needs no line feed of its own.
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(300)));
+  EXPECT_EQ(drain().size(), 300u);
+  close(ends[0]);
 }
 
 TEST_F(LogFileTest, FailedRotationLeavesNoFileOpenAndLaterRecordsRetry) {
@@ -111,6 +232,127 @@ TEST_F(LogFileTest, FailedRotationLeavesNoFileOpenAndLaterRecordsRetry) {
   EXPECT_EQ(fs::file_size(active()), 2100u);
   EXPECT_EQ(fs::file_size(rotated(1)), 2000u);
 }
+
+// Where a log file runs out of room after a few kilobytes, the way a full disk does: a write that
+// does not fit stops part-way and the next one fails.
+struct FillingDisk {
+  std::string name;
+  // Run in a child process before the log file opens. Returns why the child cannot have this
+  // kind of disk, or nothing.
+  std::string (*prepare)(const fs::path& dir);
+  // Leaves about `room` bytes for the active file, whose size is `size`.
+  void (*fill)(const fs::path& dir, std::uint64_t size, std::uint64_t room);
+  void (*make_room)(const fs::path& dir);
+};
+
+void PrintTo(const FillingDisk& disk, std::ostream* out) {
+  *out << disk.name;
+}
+
+// A 64 KiB tmpfs on `dir`, in a mount namespace of the child's own.
+std::string mount_small_tmpfs(const fs::path& dir) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no user namespaces here";
+    const auto write_file = [](const char* path, const std::string& text) {
+      std::ofstream(path) << text;
+    };
+    write_file("/proc/self/setgroups", "deny");
+    write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    return "no mount namespaces here";
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+// Fills the tmpfs with another file; the active file keeps the free part of its last page.
+void fill_tmpfs(const fs::path& dir, std::uint64_t, std::uint64_t) {
+  std::ofstream filler(dir / "filler");
+  const std::string block(1024, 'f');
+  while (filler.write(block.data(), block.size())) filler.flush();
+}
+
+void remove_filler(const fs::path& dir) {
+  fs::remove(dir / "filler");
+}
+
+std::string ignore_file_size_signal(const fs::path&) {
+  signal(SIGXFSZ, SIG_IGN);
+  return {};
+}
+
+void limit_file_size(const fs::path&, std::uint64_t size, std::uint64_t room) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = size + room;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void lift_file_size_limit(const fs::path&) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+constexpr int CHILD_SKIPPED = 77;
+
+class FullDiskTest : public LogFileTest, public ::testing::WithParamInterface<FillingDisk> {};
+
+TEST_P(FullDiskTest, PartOfALineThatDidNotFitIsCutOff) {
+  const fs::path dir = dir_.path() / "disk";
+  fs::create_directory(dir);
+  const FillingDisk& disk = GetParam();
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (const std::string why = disk.prepare(dir); !why.empty()) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+      _exit(CHILD_SKIPPED);
+    }
+    [&] {
+      const fs::path active = dir / active_log_file_name();
+      LogFile file(dir);
+      ASSERT_TRUE(open_log_file(file));
+      ASSERT_TRUE(write_log_record(file, record_of_line_size(1000)));
+      disk.fill(dir, 1000, 3000);
+
+      const auto failed = write_log_record(file, record_of_line_size(8000));
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(fs::file_size(active), 1000u);
+      EXPECT_EQ(file.size, 1000u);
+      EXPECT_FALSE(file.ends_mid_line);
+
+      disk.make_room(dir);
+      ASSERT_TRUE(write_log_record(file, record_of_line_size(500)));
+      const auto lines = testing::read_lines(active);
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0].size(), 999u);
+      EXPECT_EQ(lines[1].size(), 499u);
+      EXPECT_TRUE(nlohmann::json::accept(lines[1])) << lines[1].substr(0, 80);
+      EXPECT_EQ(file.size, fs::file_size(active));
+    }();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == CHILD_SKIPPED) GTEST_SKIP() << "see the child's reason above";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest,
+                         ::testing::Values(FillingDisk{"Tmpfs", mount_small_tmpfs, fill_tmpfs,
+                                                       remove_filler},
+                                           FillingDisk{"FileSizeLimit", ignore_file_size_signal,
+                                                       limit_file_size, lift_file_size_limit}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quelmor_desktop::logging

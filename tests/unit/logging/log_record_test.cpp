@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <regex>
 
 #include "logging/sanitize.h"
 
@@ -71,12 +74,45 @@ TEST(LogRecordLine, ContextKeysSortedAtEveryDepthAndNotSanitised) {
       << line;
 }
 
-TEST(LogRecordLine, TimeIsUtcAndPidIsOurs) {
+// The "time" text read back as a moment: RFC 3339 in UTC, the fraction written only when it is
+// not zero and without trailing zeros. Nothing when the text has another shape.
+std::optional<std::chrono::system_clock::time_point> parse_record_time(const std::string& text) {
+  static const std::regex shape(
+      R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{0,8}[1-9]))?Z$)");
+  std::smatch part;
+  if (!std::regex_match(text, part, shape)) return std::nullopt;
+  const auto number = [&](std::size_t i) { return std::stoi(part[i].str()); };
+  const std::chrono::year_month_day date{std::chrono::year(number(1)),
+                                         std::chrono::month(static_cast<unsigned>(number(2))),
+                                         std::chrono::day(static_cast<unsigned>(number(3)))};
+  if (!date.ok() || number(4) > 23 || number(5) > 59 || number(6) > 59) return std::nullopt;
+  std::string nanos = part[7].str();
+  nanos.resize(9, '0');
+  return std::chrono::sys_days(date) + std::chrono::hours(number(4)) +
+         std::chrono::minutes(number(5)) + std::chrono::seconds(number(6)) +
+         std::chrono::nanoseconds(std::stol(nanos));
+}
+
+TEST(LogRecordLine, TimeIsTheMomentOfBuildingInUtcAndPidIsOurs) {
+  const auto before = std::chrono::system_clock::now();
   const LogRecord record = build_log_record("ERROR", "e", "", nullptr);
+  const auto after = std::chrono::system_clock::now();
   EXPECT_EQ(record.pid, getpid());
-  ASSERT_GE(record.time.size(), 20u);
-  EXPECT_EQ(record.time.back(), 'Z');
-  EXPECT_EQ(record.time[4], '-');
+  const auto time = parse_record_time(record.time);
+  ASSERT_TRUE(time) << record.time;
+  EXPECT_LE(before, *time) << record.time;
+  EXPECT_LE(*time, after) << record.time;
+}
+
+TEST(LogRecordLine, TimeParserRejectsOtherShapes) {
+  EXPECT_TRUE(parse_record_time("2026-12-15T10:00:00Z"));
+  EXPECT_TRUE(parse_record_time("2026-12-15T10:00:00.000000007Z"));
+  for (const char* wrong :
+       {"2026-12-15T10:00:00", "2026-12-15 10:00:00Z", "2026-12-15T10:00:00+00:00",
+        "2026-12-15T10:00:00.50Z", "2026-12-15T10:00:00.Z", "2026-02-30T10:00:00Z",
+        "2026-12-15T24:00:00Z", ""}) {
+    EXPECT_FALSE(parse_record_time(wrong)) << wrong;
+  }
 }
 
 TEST(LogRecordLineDeathTest, ForkedChildRecordsItsOwnPid) {
