@@ -132,11 +132,15 @@ class FailingBrowserTest(PopupShellCase):
         self.assertEqual(record["level"], "ERROR")
         self.assertEqual(record["context"], {"target": "quelmor_desktop::external_windows"})
 
-        # Its body is the failure text alone: dark text on the white page.
-        geometry = s.geometry(popup)
-        shot = wait_until(lambda: (lambda p: p if dark_fraction(p, geometry) > 0.002 else None)(
+        # Its body is the failure text alone: a band of dark text below the menu bar, and white
+        # page below it.
+        x, y, width, height = s.geometry(popup)
+        text_band = (x, y + 28, width, 60)
+        below = (x + 4, y + 120, width - 8, height - 140)
+        shot = wait_until(lambda: (lambda p: p if dark_fraction(p, text_band) > 0.01 else None)(
             s.screenshot("failure-popup")), 10, "the failure text on the screen")
-        self.assertLess(dark_fraction(shot, geometry), 0.2)
+        self.assertLess(dark_fraction(shot, text_band), 0.3)
+        self.assertEqual(dark_fraction(shot, below), 0.0)
         s.xdotool("windowactivate", "--sync", main)
         text = self.press(s, "t", "text")
         self.assertEqual(text, {**text, "text": FAILURE_TEXT, "closed": False})
