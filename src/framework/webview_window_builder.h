@@ -30,7 +30,8 @@ class WebviewWindowBuilder {
   WebviewWindowBuilder& visible(bool visible);
   WebviewWindowBuilder& focused(bool focused);
   // The features of a new-window request: its size, its position and the opener's web-view
-  // configuration, which a popup must share to be the page's new window.
+  // configuration, which a popup must share to be the page's new window. Only for the window
+  // the new-window hook that received them answers with: the engine loads that window's page.
   WebviewWindowBuilder& window_features(const NewWindowFeatures& features);
   // Runs at document start in the top frame only (never in sub-frames), after the scripts added
   // before it.

@@ -51,8 +51,9 @@ struct WindowOptions {
   std::optional<LogicalPosition> traffic_light_position;
   bool visible = true;
   bool focused = true;  // the window and its web view take focus when shown
-  // The web view a popup is created for: the backend builds the new web view related to the
-  // opener's, which the web engine requires for the page's handle on the popup to work.
+  // The window whose new-window request this window answers (set from the request's features).
+  // The backend builds the new web view related to the opener's, which the web engine requires
+  // for the page's handle on the popup to work, and leaves loading the first page to the engine.
   std::optional<WindowId> opener;
 };
 

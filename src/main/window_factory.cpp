@@ -1,5 +1,8 @@
 #include "main/window_factory.h"
 
+#include "external_windows/new_window_request.h"
+#include "external_windows/popup_cleanup.h"
+#include "external_windows/popup_texts.h"
 #include "framework/runtime.h"
 #include "framework/webview_window_builder.h"
 #include "main/desktop_config.h"
@@ -24,15 +27,23 @@ framework::Result<framework::WebviewWindow> create_app_window(const framework::A
       .devtools(true)
       .disable_drag_drop_handler()
       .on_navigation(allow_main_navigation)
+      .on_new_window(
+          [app, label](const support::Url& url, const framework::NewWindowFeatures& features) {
+            return external_windows::handle_new_window_request(app, label, url, features);
+          })
       .on_page_load(handle_page_load)
       .title_bar_style(framework::TitleBarStyle::overlay)
       .hidden_title(true)
       .traffic_light_position({10, 25});
-  // The page scripts (diagnostics, find bar, chrome, in this order, top frame only) and the
-  // sign-in popup hook attach here; their configuration objects are page_scripts.h's.
+  // The page scripts (diagnostics, find bar, chrome, in this order, top frame only) attach here;
+  // their configuration objects are page_scripts.h's.
   auto window = builder.build();
   if (!window) return window;
-  // After the build: the popup-closing listener, the frame view and the chrome sync attach here.
+  window->on_window_event([app, prefix = external_windows::popup_label_prefix(window->label())](
+                              const framework::WindowEvent& event) {
+    external_windows::close_popups_on_window_destroyed(app, prefix, event);
+  });
+  // After the build: the frame view and the chrome sync attach here.
   return window;
 }
 

@@ -38,8 +38,11 @@ FIXTURE = HERE / "fixture"
 SHELL_LOG = "~/.quelmor/logs/quelmor-desktop.webkitgtk.log.jsonl"
 
 FAKE_XDG_OPEN = """#!/bin/sh
-# Records what it was asked to open instead of opening it.
+# Records what it was asked to open instead of opening it. While the hold file exists it does not
+# finish (a launcher still busy); the status file, when there, says how it ends.
 printf '%s\\n' "$1" >> "$E2E_OPENED_URLS"
+while [ -e "$E2E_XDG_OPEN_HOLD" ]; do sleep 0.05; done
+if [ -r "$E2E_XDG_OPEN_STATUS_FILE" ]; then exit "$(cat "$E2E_XDG_OPEN_STATUS_FILE")"; fi
 exit "${E2E_XDG_OPEN_STATUS:-0}"
 """
 
@@ -226,6 +229,8 @@ class Session:
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "E2E_OPENED_URLS": str(self.opened_file),
             "E2E_XDG_OPEN_STATUS": str(self.xdg_open_status),
+            "E2E_XDG_OPEN_STATUS_FILE": str(self.tmp / "xdg-open-status"),
+            "E2E_XDG_OPEN_HOLD": str(self.tmp / "xdg-open-hold"),
         }
         self.env.update({name: value.replace("{HOME}", str(self.home))
                          for name, value in self.extra_env.items()})
@@ -467,6 +472,20 @@ class Session:
         if not self.opened_file.exists():
             return []
         return self.opened_file.read_text().splitlines()
+
+    def set_xdg_open_status(self, status):
+        """How the fake xdg-open ends from now on (0: success)."""
+        staged = self.tmp / "xdg-open-status.new"
+        staged.write_text(f"{status}\n")
+        staged.replace(self.tmp / "xdg-open-status")  # never read half written
+
+    def hold_xdg_open(self, held):
+        """While held, the fake xdg-open records its URL and then waits until released."""
+        hold = self.tmp / "xdg-open-hold"
+        if held:
+            hold.touch()
+        else:
+            hold.unlink(missing_ok=True)
 
     def report_failure(self):
         """Prints what a failing test needs: the log, standard error and a screenshot."""

@@ -74,8 +74,10 @@ struct AppWindow {
   bool devtools_enabled = false;
   bool devtools_open = false;
   bool drag_drop_handler = true;
-  bool engine_popup = false;  // made for the engine's new-window request; the engine loads it
-  bool size_given = false;    // the builder chose the size (a popup's requested one then waits)
+  // The window whose web view's new-window request this window answers (0: none). Such a
+  // popup's view is related to the opener's, and the engine, not the backend, loads its first page.
+  WindowId opener = 0;
+  bool size_given = false;  // the builder chose the size (a popup's requested one then waits)
   bool position_given = false;
 
   bool fullscreen = false;
@@ -164,9 +166,6 @@ class GtkBackend final : public Backend {
   // Work for the main thread, as posted, in order.
   void drain_queue();
   void request_exit(std::optional<int> code);
-
-  // The engine's new-window request being answered, by opener window (0: none).
-  WindowId creating_popup_for = 0;
 
  protected:
   Result<void> attach_impl(EventSink& sink, BackendConfig config) override;

@@ -241,15 +241,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     // The requested size and position are known only once the engine calls "ready-to-show" on
     // the new view; they are applied then (see on_ready_to_show).
     const WindowId opener_id = opener->id;
-    backend.creating_popup_for = opener_id;
     const std::optional<WindowId> created =
         backend.sink().new_window_requested(opener_id, url, NewWindowFeatures{});
-    backend.creating_popup_for = 0;
     if (!created) return nullptr;
     AppWindow* popup = backend.find_window(*created);
-    // Only a view related to the opener may go back to the engine (an unrelated one brings the
-    // web process down); a window built without the request's features is not one.
-    if (popup == nullptr || !popup->engine_popup) {
+    // Only a view related to this opener's may go back to the engine (an unrelated one brings
+    // the web process down); a window built without the request's features is not one.
+    if (popup == nullptr || popup->opener != opener_id) {
       support::log::error(LOG_TARGET, "window {} was not built with the features of the request",
                           *created);
       return nullptr;
@@ -261,7 +259,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    if (!window->engine_popup) return;
+    if (window->opener == 0) return;
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
     if (!window->size_given && geometry.width > 0 && geometry.height > 0) {

@@ -211,7 +211,7 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   window.drag_drop_handler = options.drag_drop_handler;
   window.size_given = options.inner_size.has_value();
   window.position_given = options.position.has_value();
-  window.engine_popup = creating_popup_for != 0 && options.opener == creating_popup_for;
+  window.opener = options.opener.value_or(0);
 
   auto view = make_webview(window, definition);
   if (!view) return std::unexpected(view.error());
@@ -280,7 +280,7 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
       gtk_widget_show(GTK_WIDGET(window.window));
     }
   }
-  if (!window.engine_popup)
+  if (window.opener == 0)
     webkit_web_view_load_uri(window.view, definition.url.url().href().c_str());
   refresh_windows_menu();
   return {};

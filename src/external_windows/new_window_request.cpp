@@ -1,0 +1,63 @@
+#include "external_windows/new_window_request.h"
+
+#include "external_windows/popup_navigation.h"
+#include "external_windows/popup_tasks.h"
+#include "external_windows/popup_texts.h"
+#include "framework/webview_window_builder.h"
+#include "support/log.h"
+
+namespace quelmor_desktop::external_windows {
+
+std::atomic<std::uint64_t> POPUP_COUNTER{1};
+
+namespace {
+
+bool is_web_or_mail(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+// The hidden stand-by window the page receives as its new window. It gets none of an app
+// window's scripts, hooks or frame: only the popup script and its own two hooks.
+framework::NewWindowResponse create_popup(const framework::App& app, const std::string& parent,
+                                          const support::Url& url,
+                                          const framework::NewWindowFeatures& features) {
+  const std::string label = popup_label(parent, POPUP_COUNTER.fetch_add(1));
+  auto handed_off = std::make_shared<std::atomic<bool>>(false);
+  framework::WebviewWindowBuilder builder(app, label, framework::WebviewUrl::external(url));
+  builder.window_features(features)
+      .title(std::string(POPUP_TITLE))
+      .visible(false)
+      .focused(false)
+      .initialization_script_for_main_frame(std::string(POPUP_SCRIPT))
+      .on_navigation([app, label, handed_off](const support::Url& to) {
+        return handle_popup_navigation(app, label, handed_off, to);
+      })
+      .on_new_window(deny_popup_new_window);
+  auto popup = builder.build();
+  if (!popup) {
+    support::log::error(LOG_TARGET, "external_popup_reservation_failed");
+    return framework::NewWindowResponse::deny();
+  }
+  return framework::NewWindowResponse::create(std::move(*popup));
+}
+
+}  // namespace
+
+framework::NewWindowResponse handle_new_window_request(
+    const framework::App& app, const std::string& parent_label, const support::Url& url,
+    const framework::NewWindowFeatures& features) {
+  // Exactly about:blank: with a fragment or a query it is not the sign-in pattern's blank window.
+  if (url.href() == "about:blank") return create_popup(app, parent_label, url, features);
+  if (is_web_or_mail(url.scheme()) && !open_with_default_app(app, url)) {
+    // The error may carry the URL, which the log must not hold.
+    support::log::error(LOG_TARGET, "external_browser_open_failed");
+  }
+  return framework::NewWindowResponse::deny();
+}
+
+framework::NewWindowResponse deny_popup_new_window(const support::Url&,
+                                                   const framework::NewWindowFeatures&) {
+  return framework::NewWindowResponse::deny();
+}
+
+}  // namespace quelmor_desktop::external_windows

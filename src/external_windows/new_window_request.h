@@ -1,0 +1,29 @@
+#pragma once
+// What an app window's pages get when they ask for a new window: a hidden sign-in popup for a
+// blank window, the default application for a web or mail link, nothing otherwise.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/new_window.h"
+#include "support/url.h"
+
+namespace quelmor_desktop::external_windows {
+
+// Numbers of the popups, from 1, shared by every parent window and never reused in a run; a
+// number is used up before its popup is built.
+extern std::atomic<std::uint64_t> POPUP_COUNTER;
+
+// The new-window hook of the app window `parent_label`; main thread. A web or mail link is
+// opened with the default application here, waiting for the launcher, and denied.
+framework::NewWindowResponse handle_new_window_request(
+    const framework::App& app, const std::string& parent_label, const support::Url& url,
+    const framework::NewWindowFeatures& features);
+
+// The new-window hook of popups: a popup never opens windows of its own.
+framework::NewWindowResponse deny_popup_new_window(const support::Url& url,
+                                                   const framework::NewWindowFeatures& features);
+
+}  // namespace quelmor_desktop::external_windows

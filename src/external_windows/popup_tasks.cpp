@@ -1,0 +1,63 @@
+#include "external_windows/popup_tasks.h"
+
+#include "external_windows/popup_texts.h"
+#include "framework/plugins/opener.h"
+#include "framework/runtime.h"
+#include "support/log.h"
+
+namespace quelmor_desktop::external_windows {
+
+framework::Result<void> open_with_default_app(const framework::App& app, const support::Url& url) {
+  // Looked up rather than required: a missing plugin is an open that failed, not a panic in a
+  // hook on the main thread.
+  const auto* opener = app.try_state<framework::plugins::opener::Opener>();
+  if (opener == nullptr) {
+    return framework::fail(framework::ErrorKind::plugin, "the opener plugin is not registered");
+  }
+  return opener->open_url(url.href());
+}
+
+void close_external_popup(framework::App app, std::string label) {
+  spawn_close_external_popup_task(std::move(app), std::move(label));
+}
+
+void close_external_popup_task(const framework::App& app, const std::string& label) {
+  const auto popup = app.get_webview_window(label);
+  if (!popup) return;  // gone already
+  // Another close (the page's, the parent's, a hand-off's) may have won since the lookup; a
+  // popup that is gone needs no report.
+  if (auto destroyed = popup->destroy();
+      !destroyed && destroyed.error().kind() != framework::ErrorKind::window_not_found) {
+    support::log::error(LOG_TARGET, "external_popup_close_failed");
+  }
+}
+
+void browser_hand_off_task(const framework::App& app, const support::Url& url,
+                           const std::string& label, const HandedOff& handed_off) {
+  if (open_with_default_app(app, url)) {
+    // The flag stays set: navigations until the popup is gone find the hand-off done.
+    close_external_popup(app, label);
+    return;
+  }
+  handed_off->store(false);
+  support::log::error(LOG_TARGET, "external_browser_open_failed");
+  const auto popup = app.get_webview_window(label);
+  if (!popup) return;
+  if (!popup->eval(failure_script()) || !popup->show() || !popup->set_focus()) {
+    support::log::error(LOG_TARGET, "external_browser_error_display_failed");
+  }
+}
+
+framework::JoinHandle<void> spawn_close_external_popup_task(framework::App app, std::string label) {
+  return framework::runtime::spawn(
+      [app = std::move(app), label = std::move(label)] { close_external_popup_task(app, label); });
+}
+
+framework::JoinHandle<void> spawn_browser_hand_off_task(framework::App app, support::Url url,
+                                                        std::string label, HandedOff handed_off) {
+  return framework::runtime::spawn(
+      [app = std::move(app), url = std::move(url), label = std::move(label),
+       handed_off = std::move(handed_off)] { browser_hand_off_task(app, url, label, handed_off); });
+}
+
+}  // namespace quelmor_desktop::external_windows

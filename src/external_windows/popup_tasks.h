@@ -1,0 +1,39 @@
+#pragma once
+// The work of sign-in popups that waits: handing a popup's first web navigation to the default
+// browser, and destroying popups. Both run as detached tasks on the async runtime, so neither
+// ever blocks the main thread.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/error.h"
+#include "framework/join_handle.h"
+#include "support/url.h"
+
+namespace quelmor_desktop::external_windows {
+
+// True while a popup's hand-off to the default browser is under way or after it succeeded;
+// shared by the popup's navigation hook and its hand-off tasks.
+using HandedOff = std::shared_ptr<std::atomic<bool>>;
+
+// The opener plugin's open of the URL's serialisation; waits until the launcher has finished.
+framework::Result<void> open_with_default_app(const framework::App& app, const support::Url& url);
+
+// Starts destroying the popup and returns at once; any thread.
+void close_external_popup(framework::App app, std::string label);
+// Destroys the popup when it still exists.
+void close_external_popup_task(const framework::App& app, const std::string& label);
+
+// Opens `url` in the default browser, then destroys the popup. When the browser cannot be
+// opened, clears `handed_off` (a later navigation tries again) and shows the popup with the
+// failure text.
+void browser_hand_off_task(const framework::App& app, const support::Url& url,
+                           const std::string& label, const HandedOff& handed_off);
+
+framework::JoinHandle<void> spawn_close_external_popup_task(framework::App app, std::string label);
+framework::JoinHandle<void> spawn_browser_hand_off_task(framework::App app, support::Url url,
+                                                        std::string label, HandedOff handed_off);
+
+}  // namespace quelmor_desktop::external_windows
