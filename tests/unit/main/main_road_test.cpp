@@ -362,7 +362,7 @@ TEST_F(MenuActions, ZoomStepsByATenthBetweenHalfAndThreeTimes) {
     ZoomPage page(c.zoom);
     for (int i = 0; i < c.times; ++i) page.run(c.script);
     EXPECT_NEAR(page.zoom(), c.expected, 1e-9)
-        << c.zoom << " after " << c.times << " of " << c.script;
+        << "from \"" << c.zoom << "\" after " << c.times << " of " << c.script;
   }
 }
 
