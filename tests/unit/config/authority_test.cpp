@@ -9,6 +9,7 @@
 #include "framework/plugins/notification.h"
 #include "framework/testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
+#include "main/setup.h"
 
 namespace quelmor_desktop {
 namespace {
@@ -89,37 +90,18 @@ class ContextAuthorityTest : public framework::testing::AppFixture {
     }
   }
 
-  // The two capabilities of the setup hook, built the way it builds them.
+  // The two capabilities exactly as the setup hook adds them.
   void add_runtime_capabilities() {
-    const std::string origin =
-        support::Url::parse(identity::hosted_url()).value().origin().serialize() + "/*";
-    const auto diagnostics = CapabilityBuilder("desktop-diagnostics")
-                                 .remote(origin)
-                                 .remote("quelmor-start://localhost/*")
-                                 .window("main")
-                                 .window("window-*")
-                                 .permission("core:webview:allow-internal-toggle-devtools")
-                                 .permission("allow-record-diagnostic")
-                                 .build();
-    const auto chrome = CapabilityBuilder("macos-window-chrome")
-                            .remote(origin)
-                            .remote("quelmor-start://localhost/*")
-                            .window("main")
-                            .window("window-*")
-                            .permission("core:window:allow-start-dragging")
-                            .permission("core:window:allow-set-background-color")
-                            .permission("core:window:allow-set-theme")
-                            .permission("core:window:allow-internal-toggle-maximize")
-                            .build();
-    ASSERT_TRUE(framework::acl::add_capability(*app, diagnostics).has_value());
-    ASSERT_TRUE(framework::acl::add_capability(*app, chrome).has_value());
+    ASSERT_TRUE(framework::acl::add_capability(*app, desktop_diagnostics_capability()).has_value());
+    ASSERT_TRUE(framework::acl::add_capability(*app, macos_window_chrome_capability()).has_value());
   }
 
   void expect(const Call& call) {
     nlohmann::json args = nlohmann::json::object();
-    if (std::string_view(call.command) == "plugin:notification|notify") {
-      args = {{"options", {{"title", "Build done"}}}};
-    }
+    const std::string_view command = call.command;
+    if (command == "plugin:notification|notify") args = {{"options", {{"title", "Build done"}}}};
+    if (command == "plugin:window|set_theme") args = {{"value", "dark"}};
+    if (command == "plugin:window|set_background_color") args = {{"value", {12, 34, 56}}};
     const auto answer = backend->inject_command(call.window, call.url, call.command, args);
     if (call.allowed) {
       EXPECT_TRUE(answer.has_value()) << ::testing::PrintToString(call) << ": " << answer.error();
@@ -155,33 +137,40 @@ TEST_F(ContextAuthorityTest, HostedPagesMayNotifyFromAnyWindowOtherPagesMayNot) 
   EXPECT_EQ(backend->calls(framework::testing::Op::notify).size(), 2u);
 }
 
+// Every command that the two capabilities grant, the window commands with valid arguments.
+constexpr const char* SHELL_COMMANDS[] = {"record_diagnostic",
+                                          "plugin:webview|internal_toggle_devtools",
+                                          "plugin:window|start_dragging",
+                                          "plugin:window|set_background_color",
+                                          "plugin:window|set_theme",
+                                          "plugin:window|internal_toggle_maximize"};
+
 TEST_F(ContextAuthorityTest, ShellCommandsWaitForTheSetupHooksCapabilities) {
-  for (const char* command : {"record_diagnostic", "plugin:webview|internal_toggle_devtools",
-                              "plugin:window|start_dragging"}) {
+  for (const char* command : SHELL_COMMANDS) {
     expect({"main", HOSTED_PAGE, command, false});
     expect({"main", START_PAGE, command, false});
   }
   EXPECT_TRUE(handled.empty());
 
   add_runtime_capabilities();
-  for (const Call& call : {
-           Call{"main", HOSTED_PAGE, "record_diagnostic", true},
-           Call{"window-1", HOSTED_PAGE, "record_diagnostic", true},
-           Call{"window-12", START_PAGE, "record_diagnostic", true},
-           Call{"main", "quelmor-start://localhost/", "record_diagnostic", true},
-           Call{"external-popup-main-1", HOSTED_PAGE, "record_diagnostic", false},
-           Call{"external-popup-main-1", START_PAGE, "record_diagnostic", false},
-           Call{"main", "https://other.example/", "record_diagnostic", false},
-           Call{"main", "quelmor-start://elsewhere/", "record_diagnostic", false},
-           Call{"window-1", HOSTED_PAGE, "plugin:webview|internal_toggle_devtools", true},
-           Call{"main", START_PAGE, "plugin:window|start_dragging", true},
-           Call{"window-1", HOSTED_PAGE, "plugin:window|internal_toggle_maximize", true},
-           Call{"external-popup-main-1", HOSTED_PAGE, "plugin:window|start_dragging", false},
-           Call{"external-popup-main-1", HOSTED_PAGE, "plugin:notification|notify", true},
-       }) {
-    expect(call);
+  for (const char* command : SHELL_COMMANDS) {
+    for (const Call& call : {
+             Call{"main", HOSTED_PAGE, command, true},
+             Call{"window-12", START_PAGE, command, true},
+             Call{"window-1", "quelmor-start://localhost/", command, true},
+             Call{"external-popup-main-1", HOSTED_PAGE, command, false},
+             Call{"external-popup-main-1", START_PAGE, command, false},
+             Call{"main", "https://other.example/", command, false},
+             Call{"main", "quelmor-start://elsewhere/", command, false},
+         }) {
+      expect(call);
+    }
   }
-  EXPECT_EQ(handled.size(), 4u);
+  // The shell's capabilities grant no notifications: the start page still may not notify, and
+  // a popup on the hosted origin still may.
+  expect({"main", START_PAGE, "plugin:notification|notify", false});
+  expect({"external-popup-main-1", HOSTED_PAGE, "plugin:notification|notify", true});
+  EXPECT_EQ(handled, std::vector<std::string>(3, "record_diagnostic"));
 }
 
 TEST_F(ContextAuthorityTest, TheAppsDenialBeatsTheSetupHooksAllow) {

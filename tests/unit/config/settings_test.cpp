@@ -37,34 +37,26 @@ TEST(Base64, EncodesTheStandardVectors) {
   }
 }
 
-TEST(ContextSettings, OnlyTheUpdaterHasPluginSettings) {
-  const nlohmann::json settings = generated_context({}).framework.plugin_settings;
-  ASSERT_EQ(settings.size(), 1u);
-  const nlohmann::json& updater = settings.at("updater");
+// The committed minisign public-key file as base64 text, both lines and the final line feed:
+// "untrusted comment: minisign public key 471356A1710E15A\n"
+// "RWRa4RAXajVxBIUy/v450b6FYRGlLfDOrRITCG9SM3nRo1vA/EIMs8IR\n"
+constexpr std::string_view UPDATE_PUBKEY =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDcxMzU2QTE3MTBFMTVBClJXUmE0UkFYYWpWeEJJ"
+    "VXkvdjQ1MGI2RllSR2xMZkRPclJJVENHOVNNM25SbzF2QS9FSU1zOElSCg==";
 
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : updater.items()) keys.push_back(key);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion", "windows"}));
-
-  ASSERT_EQ(updater.at("endpoints").size(), 1u);
-  const auto endpoint = support::Url::parse(updater.at("endpoints")[0].get<std::string>());
-  ASSERT_TRUE(endpoint.has_value());
-  EXPECT_EQ(endpoint->protocol(), "https:");
-  EXPECT_EQ(endpoint->pathname(), "/desktop/current/updater.json");
-  EXPECT_EQ(endpoint->search(), "");
-
-  EXPECT_EQ(updater.at("requireSignedVersion"), true);
-  EXPECT_EQ(updater.at("windows"), (nlohmann::json{{"installMode", "passive"}}));
+TEST(ContextSettings, OnlyTheUpdaterHasPluginSettingsInTheirKeyOrder) {
+  EXPECT_EQ(
+      generated_context({}).framework.plugin_settings.dump(),
+      R"({"updater":{"endpoints":["https://releases.quelmor.example/desktop/current/updater.json"],)"
+      R"("pubkey":")" +
+          std::string(UPDATE_PUBKEY) +
+          R"(","requireSignedVersion":true,"windows":{"installMode":"passive"}}})");
 }
 
 TEST(ContextSettings, ThePublicKeyIsTheBase64OfTheCommittedMinisignKeyFile) {
   const std::string pubkey =
       generated_context({}).framework.plugin_settings["updater"]["pubkey"].get<std::string>();
-  EXPECT_EQ(pubkey.size(), 152u);
-  const std::string file = read_file(SOURCE_DIR / "config" / "update_signing.pub");
-  EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key ")) << file;
-  EXPECT_EQ(pubkey, base64_encode(file));
+  EXPECT_EQ(pubkey, UPDATE_PUBKEY);
 }
 
 TEST(ContextSettings, IconsPackageInformationAndTheEmptyFileTable) {

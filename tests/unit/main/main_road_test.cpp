@@ -2,10 +2,13 @@
 // events.
 
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
+#include <memory>
 #include <mutex>
 
 #include "framework/testing/app_fixture.h"
+#include "logging/log_sink.h"
 #include "main/app_menu.h"
 #include "main/desktop_config.h"
 #include "main/menu_actions.h"
@@ -21,6 +24,9 @@ namespace quelmor_desktop {
 namespace {
 
 using framework::testing::Op;
+
+constexpr const char* START_PAGE =
+    "quelmor-start://localhost/?to=https%3A%2F%2Fapp.quelmor.example%2F";
 
 // Facade messages of the shell, caught for the assertions (one logger per process).
 class CapturedLog final : public support::log::Logger {
@@ -49,9 +55,43 @@ CapturedLog& captured_log() {
   return *log;
 }
 
+// Diagnostics records of the shell, caught from the process-wide sink (set once per process).
+class CapturedRecords {
+ public:
+  explicit CapturedRecords(support::mpsc::Receiver<logging::LogMessage> receiver)
+      : receiver_(std::move(receiver)) {}
+  std::vector<logging::LogRecord> take() {
+    std::vector<logging::LogRecord> records;
+    while (auto message = receiver_.try_recv()) {
+      if (auto* record = std::get_if<logging::LogRecord>(&*message)) {
+        records.push_back(std::move(*record));
+      }
+    }
+    return records;
+  }
+
+ private:
+  support::mpsc::Receiver<logging::LogMessage> receiver_;
+};
+
+CapturedRecords& captured_records() {
+  static CapturedRecords* records = [] {
+    auto [sender, receiver] = support::mpsc::bounded<logging::LogMessage>(1024);
+    const bool set = logging::DIAGNOSTIC_LOGGER.set(std::make_unique<logging::DiagnosticLogger>(
+        std::move(sender), std::make_shared<std::atomic<std::uint64_t>>(0)));
+    EXPECT_TRUE(set) << "the diagnostics sink was set elsewhere";
+    static CapturedRecords instance(std::move(receiver));
+    return &instance;
+  }();
+  return *records;
+}
+
 class MainRoad : public framework::testing::AppFixture {
  protected:
-  void SetUp() override { captured_log().take(); }
+  void SetUp() override {
+    captured_log().take();
+    captured_records().take();
+  }
   framework::App& started() {
     auto& app = start();
     return app;
@@ -142,13 +182,39 @@ TEST_F(MainRoad, NewWindowsAreNumberedAndAFailedBuildConsumesItsNumber) {
   EXPECT_EQ(captured_log().take(), (std::vector<std::string>{"new_window_failed: no display"}));
 }
 
-TEST_F(MainRoad, PageLoadsAreRecordedPerWindowOnly) {
-  // Without the diagnostics sink nothing is recorded; the hook must not fail either way.
+TEST_F(MainRoad, PageLoadsAreRecordedWithTheirWindowAndSurface) {
   auto& app = started();
-  ASSERT_TRUE(
-      create_app_window(app, "main", support::Url::parse("https://app.quelmor.example/").value()));
-  backend->inject_page_load("main", framework::PageLoadEvent::finished,
-                            "https://app.quelmor.example/");
+  for (const char* label : {"main", "window-1"}) {
+    ASSERT_TRUE(create_app_window(app, label, hosted_url()));
+  }
+  captured_records().take();
+  using framework::PageLoadEvent;
+  const struct {
+    const char* window;
+    PageLoadEvent event;
+    const char* url;
+    const char* msg;
+    const char* surface;
+  } loads[] = {
+      {"main", PageLoadEvent::started, START_PAGE, "page_load_started", "start"},
+      {"window-1", PageLoadEvent::started, "https://app.quelmor.example/inbox", "page_load_started",
+       "hosted"},
+      {"main", PageLoadEvent::finished, "https://app.quelmor.example/projects/7",
+       "page_load_finished", "hosted"},
+      {"window-1", PageLoadEvent::finished, "about:blank", "page_load_finished", "external"},
+      {"window-1", PageLoadEvent::finished, "https://app.quelmor.example:8443/",
+       "page_load_finished", "external"}};
+  for (const auto& load : loads) backend->inject_page_load(load.window, load.event, load.url);
+  const auto records = captured_records().take();
+  ASSERT_EQ(records.size(), std::size(loads));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].level, "INFO") << i;
+    EXPECT_EQ(records[i].msg, loads[i].msg) << i;
+    EXPECT_EQ(records[i].message, "") << i;
+    EXPECT_EQ(records[i].context,
+              (nlohmann::json{{"surface", loads[i].surface}, {"window", loads[i].window}}))
+        << i;
+  }
   EXPECT_TRUE(captured_log().take().empty());
 }
 
@@ -225,8 +291,12 @@ TEST_F(MenuActions, ScriptsGoToTheFocusedWindow) {
       {"back", "history.back()"},
       {"forward", "history.forward()"},
       {"find", "window.__quelmorFind.open()"},
-      {"zoom-in", ZOOM_IN_SCRIPT},
-      {"zoom-out", ZOOM_OUT_SCRIPT},
+      {"zoom-in",
+       "document.documentElement.style.zoom = Math.min(3, "
+       "(parseFloat(document.documentElement.style.zoom) || 1) + 0.1)"},
+      {"zoom-out",
+       "document.documentElement.style.zoom = Math.max(0.5, "
+       "(parseFloat(document.documentElement.style.zoom) || 1) - 0.1)"},
       {"zoom-reset", "document.documentElement.style.zoom = 1"},
       {"reload", "location.reload()"}};
   for (auto [id, script] : cases) {
@@ -236,6 +306,63 @@ TEST_F(MenuActions, ScriptsGoToTheFocusedWindow) {
     ASSERT_EQ(evals.size(), 1u) << id;
     EXPECT_EQ(evals[0].target, "window-1") << id;
     EXPECT_EQ(evals[0].detail, script) << id;
+  }
+}
+
+// A page for the zoom scripts in JavaScriptCore, WebKit's script engine: a root element whose
+// inline style keeps every value as text, as a CSS declaration does.
+class ZoomPage {
+ public:
+  explicit ZoomPage(std::string_view zoom) : context_(jsc_context_new(), g_object_unref) {
+    run("var document = {documentElement: {style: {text: '', get zoom() { return this.text; }, "
+        "set zoom(value) { this.text = String(value); }}}};");
+    run("document.documentElement.style.zoom = '" + std::string(zoom) + "'");
+  }
+  void run(const std::string& script) {
+    JSCValue* result = jsc_context_evaluate(context_.get(), script.c_str(), -1);
+    if (result) g_object_unref(result);
+    if (JSCException* thrown = jsc_context_get_exception(context_.get())) {
+      ADD_FAILURE() << jsc_exception_get_message(thrown) << " in " << script;
+      jsc_context_clear_exception(context_.get());
+    }
+  }
+  double zoom() {
+    JSCValue* value =
+        jsc_context_evaluate(context_.get(), "parseFloat(document.documentElement.style.zoom)", -1);
+    const double zoom = jsc_value_to_double(value);
+    g_object_unref(value);
+    return zoom;
+  }
+
+ private:
+  std::unique_ptr<JSCContext, decltype(&g_object_unref)> context_;
+};
+
+TEST_F(MenuActions, ZoomStepsByATenthBetweenHalfAndThreeTimes) {
+  // The script each choice hands to the page.
+  const auto script_of = [&](const char* id) {
+    backend->clear_calls();
+    choose(id);
+    const auto evals = details(Op::eval);
+    return evals.empty() ? std::string() : evals.back();
+  };
+  const std::string in = script_of("zoom-in");
+  const std::string out = script_of("zoom-out");
+  const std::string reset = script_of("zoom-reset");
+  const struct {
+    const char* zoom;  // the root element's inline zoom before
+    const std::string& script;
+    int times;
+    double expected;
+  } cases[] = {{"", in, 1, 1.1},      {"", out, 1, 0.9},      {"", in, 25, 3.0},
+               {"", out, 10, 0.5},    {"150%", in, 1, 3.0},   {"2.95", in, 1, 3.0},
+               {"0.55", out, 1, 0.5}, {"zoomed", in, 1, 1.1}, {"0", out, 1, 0.9},
+               {"2.5", reset, 1, 1.0}};
+  for (const auto& c : cases) {
+    ZoomPage page(c.zoom);
+    for (int i = 0; i < c.times; ++i) page.run(c.script);
+    EXPECT_NEAR(page.zoom(), c.expected, 1e-9)
+        << "from \"" << c.zoom << "\" after " << c.times << " of " << c.script;
   }
 }
 
@@ -255,11 +382,18 @@ TEST_F(MenuActions, ReloadFallsBackToLocationReloadWhenTheUrlCannotBeRead) {
   EXPECT_EQ(details(Op::eval), (std::vector<std::string>{"location.reload()"}));
 }
 
-TEST_F(MenuActions, NoFocusedWindowMeansNothingHappens) {
+TEST_F(MenuActions, NoFocusedWindowMeansOnlyTheRecord) {
   backend->window("window-1")->focused = false;
   choose("reload");
   EXPECT_TRUE(backend->calls(Op::eval).empty());
+  EXPECT_TRUE(backend->calls(Op::navigate).empty());
   EXPECT_TRUE(captured_log().take().empty());
+  const auto records = captured_records().take();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, "INFO");
+  EXPECT_EQ(records[0].msg, "native_menu_action");
+  EXPECT_EQ(records[0].message, "reload");
+  EXPECT_EQ(records[0].context, nullptr);
 }
 
 TEST_F(MenuActions, FocusQueryErrorCountsAsUnfocused) {
