@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/main_thread.h"
 #include "support/panic.h"
 
 namespace framework {
@@ -14,8 +15,14 @@ void Backend::require_main_thread(std::string_view operation) const {
   }
 }
 
+Backend::~Backend() {
+  detail::clear_main_thread(this);
+}
+
 Result<void> Backend::attach(EventSink& sink, BackendConfig config) {
   require_main_thread("attach");
+  // Join handles have no backend at hand to ask which thread must never wait for a task.
+  detail::set_main_thread(this);
   return attach_impl(sink, std::move(config));
 }
 

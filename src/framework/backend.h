@@ -80,7 +80,7 @@ struct WindowDefinition {
 
 class Backend {
  public:
-  virtual ~Backend() = default;
+  virtual ~Backend();
 
   Result<void> attach(EventSink& sink, BackendConfig config);
   // Runs the event loop on the calling (main) thread. A platform loop returns its exit status

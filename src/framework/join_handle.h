@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "framework/error.h"
+#include "framework/main_thread.h"
+#include "support/panic.h"
 
 namespace framework {
 
@@ -89,9 +91,16 @@ class JoinHandle {
  public:
   explicit JoinHandle(std::shared_ptr<detail::JoinState<T>> state) : state_(std::move(state)) {}
 
-  // Blocks the calling thread until the task has finished. Never call it on the main thread for
-  // a task that needs the main thread.
-  Result<T> join() { return state_->wait(); }
+  // Blocks the calling thread until the task has finished. The main thread must never wait: the
+  // event loop would stall, and a task that needs the main thread would never finish. Asking there
+  // for a task that has not finished is a defect and panics; a finished task's result comes back
+  // at once on any thread.
+  Result<T> join() {
+    if (!state_->finished() && detail::on_main_thread()) {
+      support::panic("JoinHandle::join would block the main thread on an unfinished task");
+    }
+    return state_->wait();
+  }
   bool is_finished() const { return state_->finished(); }
 
   auto operator co_await() noexcept {

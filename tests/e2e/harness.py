@@ -26,6 +26,8 @@ import pathlib
 import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -84,13 +86,16 @@ class FixtureServer:
     """A loopback HTTP server for one folder of the fixture. In .html files, every {{NAME}} is
     replaced by values[NAME], so pages can name the other servers' origins. The JSON bodies pages
     POST to /report are kept, in order, in `reports`; `arrivals` holds when each one arrived, on
-    time.monotonic()."""
+    time.monotonic(). Every HEAD and GET request is kept as (method, path, time.monotonic()) in
+    `requests`. With `reset_gets`, HEAD requests are answered but the connection of every GET is
+    reset, as a server that fails after a probe reached it does."""
 
-    def __init__(self, folder, values, port=0):
+    def __init__(self, folder, values, port=0, reset_gets=False):
         folder = pathlib.Path(folder)
         server_values = values
         reports = self.reports = []
         arrivals = self.arrivals = []
+        requests = self.requests = []
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -98,6 +103,21 @@ class FixtureServer:
 
             def log_message(self, *args):
                 pass
+
+            def do_HEAD(self):
+                requests.append(("HEAD", self.path, time.monotonic()))
+                super().do_HEAD()
+
+            def do_GET(self):
+                requests.append(("GET", self.path, time.monotonic()))
+                if not reset_gets:
+                    super().do_GET()
+                    return
+                # A zero linger time makes close() send a reset instead of an orderly end.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                           struct.pack("ii", 1, 0))
+                self.connection.close()
+                self.close_connection = True
 
             def do_POST(self):
                 arrived = time.monotonic()  # before the body is read: the request is here
@@ -151,18 +171,21 @@ class Session:
     `log` is where the program writes its JSON-lines log ("~" is the session's HOME).
     `hosted_port` fixes the hosted server's port (a test build of the shell names it in its
     compiled-in configuration); 0 picks a free one. `hosted` is the fixture folder it serves;
-    with `hosted_up=False` it starts only when the test calls start_hosted(). In `env` values,
-    "{HOME}" is the session's HOME.
+    with `hosted_up=False` it starts only when the test calls start_hosted(); with
+    `hosted_reset_gets=True` it answers only HEAD requests and resets every GET. In `env`
+    values, "{HOME}" is the session's HOME.
     """
 
     def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, hosted="hosted",
-                 hosted_up=True, env=None, xdg_open_status=0, screen=(1280, 800), stdin=False):
+                 hosted_up=True, hosted_reset_gets=False, env=None, xdg_open_status=0,
+                 screen=(1280, 800), stdin=False):
         self.argv = list(argv)
         self.name = name or "session"
         self.log_spec = log
         self.hosted_port = hosted_port
         self.hosted_folder = FIXTURE / hosted
         self.hosted_up = hosted_up
+        self.hosted_reset_gets = hosted_reset_gets
         self.hosted_server = None
         self.extra_env = dict(env or {})
         self.xdg_open_status = xdg_open_status
@@ -306,7 +329,8 @@ class Session:
         """Starts the hosted product's server (once)."""
         if self.hosted_server is not None:
             return
-        self.hosted_server = FixtureServer(self.hosted_folder, self._values, port=self.hosted_port)
+        self.hosted_server = FixtureServer(self.hosted_folder, self._values, port=self.hosted_port,
+                                           reset_gets=self.hosted_reset_gets)
         self._servers.append(self.hosted_server)
         self._values["HOSTED_ORIGIN"] = self.hosted_server.origin
         self.hosted_url = self.hosted_server.origin + "/"

@@ -3,10 +3,11 @@ page waiting for the hosted product, page loads in the log, the menu's accelerat
 the focused window, and quitting."""
 
 import os
+import subprocess
 import time
 import unittest
 
-from harness import Session, session_test
+from harness import Session, session_test, wait_until
 
 PORT = int(os.environ.get("E2E_SHELL_HOSTED_PORT", "28417"))
 
@@ -18,12 +19,54 @@ def loads(session, window):
             and (r.get("context") or {}).get("window") == window]
 
 
+def screen_pixels(path):
+    """(width, height, RGB bytes) of a screenshot."""
+    data = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], capture_output=True,
+                          check=True).stdout
+    magic, width, height, _, pixels = data.split(maxsplit=4)
+    assert magic == b"P6"
+    return int(width), int(height), pixels
+
+
+def colour_count(path, colour):
+    """How many pixels of the screenshot have exactly this colour ("#rrggbb")."""
+    width, height, pixels = screen_pixels(path)
+    wanted = bytes.fromhex(colour[1:])
+    return sum(1 for i in range(0, width * height * 3, 3) if pixels[i:i + 3] == wanted)
+
+
+START_MARK = bytes.fromhex("b8572d")  # the mark's square, in the light appearance
+
+
+def start_page_state(path):
+    """What the screenshot shows of the start page: None when its mark is not on the screen,
+    "offline" when dark text (the offline block's title and button) stands below the mark, else
+    "loading" (the status line and the progress bar, both lighter)."""
+    width, height, pixels = screen_pixels(path)
+    at = pixels.find(START_MARK)
+    while at != -1 and at % 3:
+        at = pixels.find(START_MARK, at + 1)
+    if at == -1:
+        return None
+    mark_x, mark_y = (at // 3) % width, (at // 3) // width
+    dark = 0
+    for y in range(mark_y + 45, min(mark_y + 200, height)):
+        row = pixels[y * width * 3:(y + 1) * width * 3]
+        for x in range(max(mark_x - 200, 0), min(mark_x + 400, width)):
+            if max(row[3 * x:3 * x + 3]) < 0x60:
+                dark += 1
+    return "offline" if dark > 30 else "loading"
+
+
 class ShellCase(unittest.TestCase):
     hosted_up = True
+    hosted_folder = "shell"
+    hosted_reset_gets = False
 
     def make_session(self, name):
         return Session([os.environ["E2E_SHELL"]], name=f"{type(self).__name__}.{name}",
-                       hosted_port=PORT, hosted="shell", hosted_up=self.hosted_up)
+                       hosted_port=PORT, hosted=self.hosted_folder, hosted_up=self.hosted_up,
+                       hosted_reset_gets=self.hosted_reset_gets)
 
     def hosted(self, s, window="main", after=0, timeout=20):
         return s.wait_for_log_event("page_load_finished", {"window": window, "surface": "hosted"},
@@ -54,6 +97,54 @@ class OfflineStartTest(ShellCase):
                                             ("page_load_started", "hosted"),
                                             ("page_load_finished", "hosted")])
         s.screenshot("hosted-page")
+
+
+class FailedHostedLoadTest(ShellCase):
+    hosted_reset_gets = True  # the probe is answered, the page request's connection reset
+
+    @session_test
+    def test_the_start_page_stays_and_retries_when_the_page_load_fails_after_the_probe(self, s):
+        server = s.hosted_server
+
+        def requests(method, after=0.0):
+            return [r for r in server.requests if r[0] == method and r[2] > after]
+
+        first_get = wait_until(lambda: requests("GET"), 20, "the page request")[0]
+        started = s.wait_for_log_event("page_load_started", {"window": "main", "surface": "hosted"})
+        # The failed load ends on the page that stays: the start page, not an error page.
+        finished = s.wait_for_log_event("page_load_finished", {"window": "main"},
+                                        after=s.records().index(started) + 1)
+        self.assertEqual(finished["context"]["surface"], "start")
+        self.assertEqual(start_page_state(s.screenshot("start-page-after-failed-load")),
+                         "loading")
+
+        # 20 s after it navigated, the start page shows its offline state...
+        def offline():
+            shot = s.screenshot("start-page-poll")
+            if start_page_state(shot) == "offline":
+                return shot
+            shot.unlink()
+            return None
+
+        wait_until(offline, 45, "the start page's offline state")
+        # ...then probes again, finds the origin answering and tries the page once more.
+        probe = wait_until(lambda: requests("HEAD", after=first_get[2]), 20, "a second probe")[0]
+        wait_until(lambda: requests("GET", after=probe[2]), 20, "a second page request")
+        self.assertNotIn(("page_load_finished", "hosted"), loads(s, "main"))
+
+
+class SubFrameTest(ShellCase):
+    hosted_folder = "shell-frames"
+
+    @session_test
+    def test_srcdoc_and_data_frames_of_the_hosted_page_load(self, s):
+        self.hosted(s)
+        for kind in ("srcdoc", "data"):
+            s.wait_for_report(lambda r, kind=kind: r["event"] == "frame" and r["kind"] == kind)
+        shot = s.screenshot("hosted-page-with-frames")
+        # Each frame fills its 320 x 120 px box with its own colour.
+        for colour in ("#2f6fd0", "#2fa05a"):
+            self.assertGreater(colour_count(shot, colour), 300 * 100, colour)
 
 
 class MenuActionTest(ShellCase):

@@ -167,6 +167,22 @@ class WindowsTest(DriverCase):
         self.assertEqual(s.control("url")["value"], other)
 
     @session_test
+    def test_a_refused_data_url_is_refused_in_the_top_frame(self, s):
+        # Data URLs are decided at their response, where the engine tells the top frame's
+        # document from a sub-frame's; the hook refuses this one (its path says "refused").
+        s.ready()
+        other = s.hosted_url + "other.html"
+        mark = s.mark()
+        s.control("navigate", url="data:text/html,<p>refused</p>")
+        s.wait_for_log_event("navigation", {"allowed": False}, after=mark)
+        s.control("navigate", url=other)
+        s.wait_for_log_event("page_load_finished", {"url": other}, after=mark)
+        finished = [r["context"]["url"] for r in s.records()[mark:]
+                    if r["msg"] == "page_load_finished"]
+        self.assertFalse([url for url in finished if url.startswith("data:")], finished)
+        self.assertEqual(s.control("url")["value"], other)
+
+    @session_test
     def test_developer_tools_open_and_close(self, s):
         s.ready()
         self.assertEqual(s.control("is_devtools_open")["value"], False)

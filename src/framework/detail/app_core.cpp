@@ -285,18 +285,17 @@ void AppCore::menu_activated(MenuId item) {
 
 void AppCore::uri_scheme_request(WindowId id, std::string_view scheme, UriRequest request,
                                  std::move_only_function<void(UriAnswer)> finish) {
-  // The responder may answer from any thread; the backend is finished on the main thread.
-  std::weak_ptr<AppCore> weak = weak_from_this();
-  UriResponder responder([weak, finish = std::move(finish)](UriAnswer answer) mutable {
-    const auto self = weak.lock();
-    if (!self || self->backend_->is_main_thread()) {
+  // The responder may answer from any thread, also once the application is gone; the backend is
+  // finished on the main thread only. So it holds the backend itself, not the application.
+  UriResponder responder([backend = backend_,
+                          finish = std::move(finish)](UriAnswer answer) mutable {
+    if (backend->is_main_thread()) {
       finish(std::move(answer));
       return;
     }
-    auto posted =
-        self->backend_->post([finish = std::move(finish), answer = std::move(answer)]() mutable {
-          finish(std::move(answer));
-        });
+    auto posted = backend->post([finish = std::move(finish), answer = std::move(answer)]() mutable {
+      finish(std::move(answer));
+    });
     if (!posted) {
       support::log::warn(LOG_TARGET, "a scheme response was lost: {}", posted.error());
     }

@@ -100,10 +100,11 @@ struct AppWindow {
   Theme reported_theme = Theme::light;
 
   // The URL of the latest navigation allowed, until a load starts; of the load that committed
-  // and of one that failed, until the load finishes.
+  // and of one that failed, until the load finishes; of the document the view shows.
   std::string decided_url;
   std::string committed_url;
   std::string failed_url;
+  std::string shown_url;
 
   // The last primary press on the web view, for window moves started by the page.
   guint press_button = 0;

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <libsoup/soup.h>
 
+#include <string_view>
+#include <thread>
+
 #include "framework/detail/guard.h"
 #include "framework/gtk/backend_gtk.h"
 #include "framework/gtk/bridge_script.h"
@@ -171,6 +174,41 @@ void finish_scheme_request(WebKitURISchemeRequest* request, UriAnswer answer) {
   g_object_unref(scheme_response);
 }
 
+// A reference on a scheme request, made on the main thread. The framework finishes requests on
+// the main thread, but a reply it could no longer post there (the loop has ended) is dropped on
+// the thread that gave it; releasing the request runs WebKit code, so that last reference goes to
+// the main context instead, which releases it if it still runs.
+class SchemeRequestRef {
+ public:
+  explicit SchemeRequestRef(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        main_thread_(std::this_thread::get_id()) {}
+  SchemeRequestRef(SchemeRequestRef&& other) noexcept
+      : request_(std::exchange(other.request_, nullptr)), main_thread_(other.main_thread_) {}
+  SchemeRequestRef(const SchemeRequestRef&) = delete;
+  SchemeRequestRef& operator=(const SchemeRequestRef&) = delete;
+  SchemeRequestRef& operator=(SchemeRequestRef&&) = delete;
+  ~SchemeRequestRef() {
+    if (request_ == nullptr) return;
+    if (std::this_thread::get_id() == main_thread_) {
+      g_object_unref(request_);
+    } else {
+      g_idle_add(release_on_main, request_);
+    }
+  }
+
+  WebKitURISchemeRequest* get() const { return request_; }
+
+ private:
+  static gboolean release_on_main(gpointer request) noexcept {
+    g_object_unref(request);
+    return G_SOURCE_REMOVE;
+  }
+
+  WebKitURISchemeRequest* request_;
+  std::thread::id main_thread_;
+};
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
   detail::guarded([&] {
     auto* scheme = static_cast<SchemeData*>(data);
@@ -196,39 +234,73 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
       window = static_cast<WindowId>(
           reinterpret_cast<std::uintptr_t>(g_object_get_qdata(G_OBJECT(view), window_id_quark())));
     }
-    auto held = std::make_shared<GRef<WebKitURISchemeRequest>>(
-        GRef<WebKitURISchemeRequest>::retain(request));
     scheme->backend->sink().uri_scheme_request(
         window, scheme->scheme, std::move(incoming),
-        [held](UriAnswer answer) { finish_scheme_request(held->get(), std::move(answer)); });
+        [held = SchemeRequestRef(request)](UriAnswer answer) {
+          finish_scheme_request(held.get(), std::move(answer));
+        });
   });
 }
 
 // Page events -----------------------------------------------------------------------------
 
+// A navigation decision carries no frame: the engine asks the same way for the top frame and for
+// every sub-frame (the frame name is set only for new-window requests, and the request has no
+// header that tells). Which frame a navigation was for shows only later: a top-frame load starts
+// ("load-changed"), and a response says whether it is the top frame's document. So for most URLs
+// the navigation hook is asked here, for whichever frame asks, because letting them through first
+// would let their request reach a server, a file or a scheme handler before the frame is known.
+// A data: URL has no effect outside the engine until its document is shown, so it goes on here
+// and is decided at its response, where the hook is asked for the top frame only: data: frames
+// of a page load as the engine lets them.
+bool decided_at_response(std::string_view uri) {
+  return uri.size() >= 5 && g_ascii_strncasecmp(uri.data(), "data:", 5) == 0;
+}
+
+gboolean decide_navigation(AppWindow& window, WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* given = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = given != nullptr ? given : "";
+  if (decided_at_response(uri) || window.backend->sink().navigation_requested(window.id, uri)) {
+    window.decided_url = uri;
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+gboolean decide_response(AppWindow& window, WebKitPolicyDecision* decision) {
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* given =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  const std::string uri = given != nullptr ? given : "";
+  if (!decided_at_response(uri)) return FALSE;
+  if (window.backend->sink().navigation_requested(window.id, uri)) return FALSE;
+  // The page the window shows stays; the load ends as failed, without an error page.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) noexcept {
   return detail::guarded([&]() -> gboolean {
     auto* window = static_cast<AppWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      // Links with a target go on to the "create" signal, where the new-window hook decides for
-      // them as for window.open.
-      webkit_policy_decision_use(decision);
-      return TRUE;
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // Links with a target go on to the "create" signal, where the new-window hook decides
+        // for them as for window.open.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return decide_navigation(*window, decision);
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return decide_response(*window, decision);
+      default:
+        return FALSE;
     }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // WebKitGTK does not say which frame a navigation is for, so sub-frame navigations ask the
-    // hook too.
-    if (window->backend->sink().navigation_requested(window->id, uri != nullptr ? uri : "")) {
-      window->decided_url = uri != nullptr ? uri : "";
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
   });
 }
 
@@ -284,7 +356,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         // For a navigation the page starts, the view's URI changes only when the load commits;
-        // the URL being loaded is the one just allowed (every top-frame load asks for a
+        // the URL being loaded is the one just let through (every top-frame load asks for a
         // decision right before it starts).
         if (!window->decided_url.empty()) url = std::move(window->decided_url);
         window->decided_url.clear();
@@ -293,14 +365,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         break;
       case WEBKIT_LOAD_COMMITTED:
         window->committed_url = url;
+        window->shown_url = url;
         return;
       case WEBKIT_LOAD_FINISHED:
         // The load that finishes is the one that committed (the view's URI may already be that
-        // of a load the application started since), or the one that failed.
-        if (!window->failed_url.empty()) {
-          url = std::move(window->failed_url);
-        } else if (!window->committed_url.empty()) {
+        // of a load the application started since). One that failed before it committed leaves
+        // the page shown before in place, and that page is what the window finished on.
+        if (!window->committed_url.empty()) {
           url = std::move(window->committed_url);
+        } else if (!window->failed_url.empty()) {
+          url = window->shown_url.empty() ? std::move(window->failed_url) : window->shown_url;
         }
         window->committed_url.clear();
         window->failed_url.clear();
@@ -318,7 +392,10 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
                         gpointer data) noexcept {
   auto* window = static_cast<AppWindow*>(data);
   window->failed_url = failing_uri != nullptr ? failing_uri : "";
-  return FALSE;
+  // Handled: the engine would otherwise replace the page with its own error page, ending the
+  // page that was showing and whatever it was doing (the start page's timers and retries). As in
+  // the system web views, a failed load leaves the page in place; TLS failures arrive here too.
+  return TRUE;
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

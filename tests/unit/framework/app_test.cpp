@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "framework/app_builder.h"
@@ -141,10 +142,35 @@ TEST_F(AppTest, RestartEndsTheCallingTaskWithoutReturning) {
     app->restart();
     returned = true;
   });
+  wait_until([&] { return task.is_finished(); });
   const auto result = task.join();
   EXPECT_TRUE(backend->restart_requested());
   EXPECT_FALSE(returned);
   EXPECT_FALSE(result.has_value());
+}
+
+TEST_F(AppTest, JoiningAnUnfinishedTaskOnTheMainThreadPanicsInsteadOfWaiting) {
+  start();
+  std::atomic<bool> release = false;
+  auto task = runtime::spawn([&] {
+    while (!release) std::this_thread::yield();
+    return 5;
+  });
+  EXPECT_THROW(static_cast<void>(task.join()), support::PanicException);
+  release = true;
+  // A finished task's result is taken at once, also here; elsewhere join waits as it always did.
+  wait_until([&] { return task.is_finished(); });
+  EXPECT_EQ(task.join(), 5);
+  std::atomic<bool> second_release = false;
+  auto waited = runtime::spawn([&] {
+    while (!second_release) std::this_thread::yield();
+    return 6;
+  });
+  std::optional<Result<int>> joined;
+  std::jthread worker([&] { joined = waited.join(); });
+  second_release = true;
+  worker.join();
+  EXPECT_EQ(joined, 6);
 }
 
 using AppDeathTest = AppFixture;

@@ -228,6 +228,28 @@ TEST_F(UriSchemeTest, AResponseFromAWorkerIsFinishedOnTheMainThreadOnce) {
   EXPECT_EQ(probe.answer()->value().status, 200);
 }
 
+TEST_F(UriSchemeTest, AReplyFromAWorkerAfterTheApplicationIsGoneIsFinishedOnTheMainThread) {
+  builder.register_asynchronous_uri_scheme_protocol(
+      "quelmor-start", [this](const UriSchemeContext&, const UriRequest&, UriResponder responder) {
+        held.emplace(std::move(responder));
+      });
+  open_main();
+  const auto probe =
+      backend->inject_uri_request("main", {"GET", "quelmor-start://localhost/", {}, {}});
+  ASSERT_TRUE(held.has_value());
+  backend->inject_window_event("main", WindowEvent{WindowEvent::Destroyed{}});
+  std::weak_ptr<detail::AppCore> core = app->core();
+  app.reset();
+  backend->pump();
+  ASSERT_TRUE(core.expired());
+  std::jthread worker([&] { held->respond({200, {}, {'o', 'k'}}); });
+  worker.join();
+  EXPECT_EQ(probe.answers(), 0);
+  wait_until([&] { return probe.answers() == 1; });
+  EXPECT_TRUE(probe.answered_on_main_thread());
+  EXPECT_EQ(probe.answer()->value().status, 200);
+}
+
 TEST_F(UriSchemeTest, ADroppedResponderAndAnUnknownSchemeFailTheRequest) {
   builder.register_asynchronous_uri_scheme_protocol(
       "quelmor-start", [](const UriSchemeContext&, const UriRequest&, UriResponder) {});
