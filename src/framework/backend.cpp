@@ -14,6 +14,11 @@ void Backend::require_main_thread(std::string_view operation) const {
   }
 }
 
+Launch Backend::claim_instance() {
+  require_main_thread("claim_instance");
+  return claim_instance_impl();
+}
+
 Result<void> Backend::attach(EventSink& sink, BackendConfig config) {
   require_main_thread("attach");
   return attach_impl(sink, std::move(config));
