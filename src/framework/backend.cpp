@@ -19,6 +19,11 @@ Backend::~Backend() {
   detail::clear_main_thread(this);
 }
 
+Launch Backend::claim_instance() {
+  require_main_thread("claim_instance");
+  return claim_instance_impl();
+}
+
 Result<void> Backend::attach(EventSink& sink, BackendConfig config) {
   require_main_thread("attach");
   // Join handles have no backend at hand to ask which thread must never wait for a task.

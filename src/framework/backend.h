@@ -5,6 +5,7 @@
 // which do the platform's work. The backend reports what happens through the EventSink it was
 // attached to, always on the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ struct BackendConfig {
   std::optional<Icon> default_window_icon;
 };
 
+// How a launch of the program goes on: as the application's running instance, or handed over to
+// the instance that runs already (which sees it as a reopen), after which the launch ends.
+enum class Launch : std::uint8_t { primary, handed_over };
+
 // What a backend is asked to build. `main_frame_scripts` run in order at document start in the
 // top frame only, after the backend's own bridge script.
 struct WindowDefinition {
@@ -82,6 +87,10 @@ class Backend {
  public:
   virtual ~Backend();
 
+  // The first thing a program does, before it opens any file of its own: a second launch is
+  // handed to the running instance here. A failure to find out is not an answer of its own: the
+  // launch goes on as primary and attach reports the failure, once the program can record it.
+  Launch claim_instance();
   Result<void> attach(EventSink& sink, BackendConfig config);
   // Runs the event loop on the calling (main) thread. A platform loop returns its exit status
   // when it has ended; a loop driven from outside (tests) returns 0 as soon as it is ready.
@@ -128,6 +137,7 @@ class Backend {
   PluginServices plugin_services() { return plugin_services_impl(); }
 
  protected:
+  virtual Launch claim_instance_impl() = 0;
   virtual Result<void> attach_impl(EventSink& sink, BackendConfig config) = 0;
   virtual int run_impl() = 0;
   [[noreturn]] virtual void restart_impl() = 0;

@@ -30,7 +30,8 @@ std::optional<std::string> home_directory() {
   return std::nullopt;
 }
 
-// Like `mkdir -p` with mode 0700 for what it creates; existing directories keep their mode.
+}  // namespace
+
 std::expected<void, std::string> make_private_directories(const std::filesystem::path& dir) {
   std::filesystem::path prefix;
   const auto failure = [&](int error) {
@@ -49,6 +50,8 @@ std::expected<void, std::string> make_private_directories(const std::filesystem:
   }
   return {};
 }
+
+namespace {
 
 std::string describe(const std::error_code& error) {
   return error.message();

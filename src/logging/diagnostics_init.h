@@ -10,6 +10,9 @@ namespace quelmor_desktop::logging {
 // ~/.quelmor/logs; the home directory from HOME, else from the user database.
 std::expected<std::filesystem::path, std::string> log_directory();
 
+// Like `mkdir -p` with mode 0700 for what it creates; existing directories keep their mode.
+std::expected<void, std::string> make_private_directories(const std::filesystem::path& dir);
+
 // Creates the log directory, opens the active file, starts the writer thread, sets
 // DIAGNOSTIC_LOGGER, installs the facade logger and the panic hook, and records "app_started".
 std::expected<void, std::string> init_diagnostics();

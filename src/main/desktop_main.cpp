@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/notification.h"
@@ -13,6 +14,7 @@
 #include "framework/plugins/updater.h"
 #include "framework/plugins/window_state.h"
 #include "logging/diagnostics_init.h"
+#include "main/instance_lock.h"
 #include "main/menu_actions.h"
 #include "main/run_events.h"
 #include "main/setup.h"
@@ -25,6 +27,8 @@ namespace quelmor_desktop {
 namespace {
 
 constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+constexpr std::string_view LOG_SETUP_FAILED =
+    "Could not open ~/.quelmor/logs for desktop diagnostics";
 
 struct ContextJob {
   std::optional<ApplicationContext> context;
@@ -48,6 +52,22 @@ void* make_context(void* raw) {
 [[noreturn]] void end_process(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
+}
+
+// When the bus could not tell, the log's lock decides which launch runs; one that comes second
+// has no instance to hand itself to and ends with a line saying why.
+void claim_log_or_end() {
+  auto dir = logging::log_directory();
+  if (!dir) support::fatal_stop(LOG_SETUP_FAILED, dir.error());
+  auto lock = lock_instance(*dir);
+  if (!lock) support::fatal_stop(LOG_SETUP_FAILED, lock.error());
+  if (*lock == InstanceLock::held_elsewhere) {
+    std::fprintf(stderr,
+                 "quelmor is already running for this user and cannot be reached from here; "
+                 "this launch ends (the running instance holds %s)\n",
+                 instance_lock_path(*dir).c_str());
+    end_process(1);
+  }
 }
 
 }  // namespace
@@ -97,8 +117,12 @@ ApplicationContext create_context_on_thread() {
 
 void desktop_main(std::shared_ptr<framework::Backend> backend) {
   support::route_terminate_through_panic_hook();
+  // A second launch is the running instance's business: it leaves the log alone, neither
+  // recording its start and exit there nor rotating its files.
+  if (backend->claim_instance() == framework::Launch::handed_over) end_process(0);
+  claim_log_or_end();
   if (auto started = logging::init_diagnostics(); !started) {
-    support::fatal_stop("Could not open ~/.quelmor/logs for desktop diagnostics", started.error());
+    support::fatal_stop(LOG_SETUP_FAILED, started.error());
   }
   framework::AppBuilder builder = shell_app_builder();
   ApplicationContext context = create_context_on_thread();

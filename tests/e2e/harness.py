@@ -439,13 +439,17 @@ class Session:
         """Key presses (xdotool names: "ctrl+n", "ctrl+plus", "Return") to the focused window."""
         self.xdotool("key", "--delay", "80", *keys)
 
+    def visible_windows(self, title):
+        """The X ids of the visible (mapped) windows with exactly this title."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                env=self.env, capture_output=True, text=True)
+        return result.stdout.split()
+
     def find_window(self, title, timeout=10):
         """The X id of the visible window with exactly this title."""
 
         def search():
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                     f"^{title}$"], env=self.env, capture_output=True, text=True)
-            ids = result.stdout.split()
+            ids = self.visible_windows(title)
             return ids[0] if ids else None
 
         return wait_until(search, timeout, f"a window titled {title}")

@@ -98,13 +98,19 @@ class WindowStateTest(DriverCase):
     @session_test
     def test_a_maximised_window_comes_back_maximised_with_its_old_size_saved(self, s):
         s.ready()
+        # The window's size as GTK keeps it: the content's 900 x 640 and the menu bar above it,
+        # without the thin border GTK draws around the window.
+        *_, width, height = s.geometry(s.find_window("quelmor-e2e main"))
+        content_width = s.control("native_layout", window="main")["value"]["superview"][0]
+        border = (width - content_width) // 2
+        width, height = width - 2 * border, height - 2 * border
         self.assertTrue(s.call("zoom", "plugin:window|internal_toggle_maximize")["ok"])
         s.wait_for_log_event("window_event", {"event": "resized", "width": 1280})
         s.send_keys("ctrl+w")
         s.wait_for_log_event("window_event", {"event": "destroyed", "window": "main"})
         main = json.loads(self.state_file(s).read_text())["main"]
         self.assertTrue(main["maximized"])
-        self.assertEqual((main["width"], main["height"]), (900, 640))
+        self.assertEqual((main["width"], main["height"]), (width, height))
         # No window is left for a key to reach; the session's end is a signal.
         self.assertEqual(s.stop_program(), 0)
 

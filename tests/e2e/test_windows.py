@@ -63,7 +63,11 @@ class WindowsTest(DriverCase):
         self.assertTrue(s.control("build_window", label="window-opts", options=options)["ok"])
         s.ready("window-opts")
         x, y, width, height = s.geometry(s.find_window("Visible bar"))
-        self.assertEqual((width, height), (500, 300))
+        # The sizes are the content's, below the menu bar.
+        self.assertEqual(s.control("native_layout", window="window-opts")["value"]["superview"],
+                         [500, 300])
+        self.assertEqual(width, 500)
+        self.assertGreater(height, 300)
         # openbox decorates a window of the visible style and keeps the position asked for.
         self.assertLess(abs(x - 420) + abs(y - 260), 40)
         self.assertEqual(s.control("is_focused", window="main")["value"], True)

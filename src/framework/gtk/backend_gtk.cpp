@@ -7,12 +7,14 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "framework/detail/guard.h"
+#include "framework/gtk/glib_error.h"
 #include "framework/gtk/services_gtk.h"
 #include "support/log.h"
 #include "support/panic.h"
@@ -97,27 +99,62 @@ GtkBackend::~GtkBackend() {
   if (application_ != nullptr) g_object_unref(application_);
 }
 
-Result<void> GtkBackend::attach_impl(EventSink& sink, BackendConfig config) {
-  if (application_ != nullptr) return fail(ErrorKind::backend, "the backend is attached already");
+Result<void> GtkBackend::open_application() {
   if (!options_.application_id.empty() &&
       !g_application_id_is_valid(options_.application_id.c_str())) {
     return fail(ErrorKind::invalid_argument,
                 fmt::format("`{}` is not a valid application id", options_.application_id));
   }
-  // GtkApplication would initialise GTK only when its loop starts, but menus and plugins are
-  // made before that, and a missing display should be an error of the build, not an exit.
+  // GtkApplication would initialise GTK only when it registers, and GTK 3 ends the process there
+  // when there is no display; a missing display should be an error of the build, not an exit.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return fail(ErrorKind::backend, fmt::format("cannot open the display (DISPLAY={})",
                                                 display != nullptr ? display : ""));
   }
-  sink_ = &sink;
-  config_ = std::move(config);
   application_ = gtk_application_new(
       options_.application_id.empty() ? nullptr : options_.application_id.c_str(),
       G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+  return {};
+}
+
+Launch GtkBackend::claim_instance_impl() {
+  if (application_ != nullptr || claim_error_) return Launch::primary;
+  auto claimed = [&]() -> Result<Launch> {
+    if (auto opened = open_application(); !opened) return std::unexpected(opened.error());
+    GError* error = nullptr;
+    // Registering takes the application's name on the session bus, or finds the instance that
+    // holds it. Without a session bus every launch registers as primary.
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+      Error failed = from_gerror(ErrorKind::backend, "cannot register the application", error);
+      g_error_free(error);
+      return std::unexpected(std::move(failed));
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application_))) return Launch::primary;
+    // The running instance takes the activation as a reopen. The call is only queued here, so
+    // it is flushed before this process goes away.
+    g_application_activate(G_APPLICATION(application_));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+        bus != nullptr) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    return Launch::handed_over;
+  }();
+  if (claimed) return *claimed;
+  claim_error_ = claimed.error();
+  return Launch::primary;
+}
+
+Result<void> GtkBackend::attach_impl(EventSink& sink, BackendConfig config) {
+  if (sink_ != nullptr) return fail(ErrorKind::backend, "the backend is attached already");
+  if (claim_error_) return std::unexpected(*claim_error_);
+  if (application_ == nullptr) {
+    if (auto opened = open_application(); !opened) return opened;
+  }
+  sink_ = &sink;
+  config_ = std::move(config);
   g_set_application_name(config_.product_name.c_str());
 
   menus_.attach(application_, sink_, config_.product_name, [this](WindowId id) {
@@ -336,7 +373,16 @@ Result<AppWindow*> GtkBackend::live(WindowId id) {
   return window;
 }
 
+int menu_bar_height(AppWindow& window) {
+  if (window.menu_bar == nullptr) return 0;
+  gint minimum = 0;
+  gint natural = 0;
+  gtk_widget_get_preferred_height(window.menu_bar, &minimum, &natural);
+  return natural;
+}
+
 void GtkBackend::install_menu_bar(AppWindow& window) {
+  const int before = menu_bar_height(window);
   if (window.menu_bar != nullptr) {
     gtk_widget_destroy(window.menu_bar);
     window.menu_bar = nullptr;
@@ -346,6 +392,17 @@ void GtkBackend::install_menu_bar(AppWindow& window) {
     gtk_box_pack_start(window.menu_slot, window.menu_bar, FALSE, FALSE, 0);
     gtk_widget_show_all(window.menu_bar);
   }
+  // A window that exists already keeps the size of its content: the window grows or shrinks by
+  // what the bar's height changed. One being made takes the bar into its first size instead.
+  const int change = menu_bar_height(window) - before;
+  if (change == 0 || !gtk_widget_get_realized(GTK_WIDGET(window.window)) || window.maximized ||
+      window.fullscreen) {
+    return;
+  }
+  gint width = 0;
+  gint height = 0;
+  gtk_window_get_size(window.window, &width, &height);
+  gtk_window_resize(window.window, width, std::max(1, height + change));
 }
 
 void GtkBackend::refresh_windows_menu() {

@@ -169,6 +169,7 @@ class GtkBackend final : public Backend {
   void request_exit(std::optional<int> code);
 
  protected:
+  Launch claim_instance_impl() override;
   Result<void> attach_impl(EventSink& sink, BackendConfig config) override;
   int run_impl() override;
   [[noreturn]] void restart_impl() override;
@@ -206,6 +207,8 @@ class GtkBackend final : public Backend {
   PluginServices plugin_services_impl() override;
 
  private:
+  // Initialises GTK and makes the GtkApplication, not yet registered.
+  Result<void> open_application();
   Result<AppWindow*> live(WindowId id);
   void install_menu_bar(AppWindow& window);
   void register_uri_schemes();
@@ -223,7 +226,8 @@ class GtkBackend final : public Backend {
   EventSink* sink_ = nullptr;
   BackendConfig config_;
   GtkApplication* application_ = nullptr;
-  bool started_ = false;  // this process is the primary instance and its loop runs
+  std::optional<Error> claim_error_;  // registering failed before attach; attach reports it
+  bool started_ = false;  // registered as the primary instance; its loop runs or is about to
   bool ready_ = false;    // the first activation was delivered as loop_ready
   bool exiting_ = false;
   bool loop_ended_ = false;
@@ -245,6 +249,9 @@ class GtkBackend final : public Backend {
   GtkNativeViews native_views_;
   PluginServices services_;
 };
+
+// The natural height of the window's menu bar; 0 without one.
+int menu_bar_height(AppWindow& window);
 
 // Signal handlers connected with an AppWindow as data are disconnected through this when the
 // window goes away, so no callback can reach a freed window.

@@ -62,6 +62,16 @@ bool has_linux_counterpart(PredefinedKind kind) {
 
 }  // namespace
 
+bool accelerator_matches(const char* accelerator, const GdkEventKey& event) {
+  guint key = 0;
+  GdkModifierType modifiers{};
+  gtk_accelerator_parse(accelerator, &key, &modifiers);
+  if (key == 0) return false;
+  const auto relevant = static_cast<guint>(gtk_accelerator_get_default_mod_mask());
+  return gdk_keyval_to_lower(event.keyval) == gdk_keyval_to_lower(key) &&
+         (event.state & relevant) == (static_cast<guint>(modifiers) & relevant);
+}
+
 std::string predefined_text(PredefinedKind kind, std::string_view product_name) {
   using K = PredefinedKind;
   switch (kind) {
@@ -313,6 +323,19 @@ void MenuModel::update_accelerators() {
     const std::string detailed = "app." + action_name(id);
     gtk_application_set_accels_for_action(application_, detailed.c_str(), list.data());
   }
+}
+
+bool MenuModel::quits(const GdkEventKey& event) const {
+  for (const auto& [id, node] : nodes_) {
+    if (!node.accelerators_active || node.info.kind != MenuNodeKind::predefined ||
+        node.info.predefined != PredefinedKind::quit) {
+      continue;
+    }
+    for (const std::string& accelerator : node.accelerators) {
+      if (accelerator_matches(accelerator.c_str(), event)) return true;
+    }
+  }
+  return false;
 }
 
 GMenuModel* MenuModel::menu_bar() const {

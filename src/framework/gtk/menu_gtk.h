@@ -34,6 +34,9 @@ class MenuModel {
   Result<void> set_windows_menu(MenuId submenu);
   Result<void> set_menu_bar(std::optional<MenuId> bar);
 
+  // Whether the key is an accelerator of a Quit entry of the installed menu bar.
+  bool quits(const GdkEventKey& event) const;
+
   // The model of the installed menu bar; null when there is none.
   GMenuModel* menu_bar() const;
   // The open app windows, listed at the end of the windows menu.
@@ -80,6 +83,10 @@ class MenuModel {
   GRef<GMenu> window_section_;
   GRef<GSimpleAction> focus_action_;
 };
+
+// Whether a key event is the key of an accelerator in GTK's syntax ("<Control>q"). Caps Lock and
+// the other modifiers GTK ignores in accelerators are ignored here too.
+bool accelerator_matches(const char* accelerator, const GdkEventKey& event);
 
 // The text GTK shows for a predefined entry without a text of its own.
 std::string predefined_text(PredefinedKind kind, std::string_view product_name);

@@ -99,6 +99,43 @@ void on_visible(GObject*, GParamSpec*, gpointer data) noexcept {
   detail::guarded([&] { static_cast<AppWindow*>(data)->backend->refresh_windows_menu(); });
 }
 
+// The key GTK opens a window's menu bar with ("gtk-menu-bar-accel", F10 by default).
+bool opens_menu_bar(GtkWindow* window, const GdkEventKey& event) {
+  gchar* accelerator = nullptr;
+  g_object_get(gtk_widget_get_settings(GTK_WIDGET(window)), "gtk-menu-bar-accel", &accelerator,
+               nullptr);
+  const bool matches = accelerator != nullptr && accelerator_matches(accelerator, event);
+  g_free(accelerator);
+  return matches;
+}
+
+// Keys go to the page before the menu, as in the system web view that the framework's model comes
+// from: a page editor gets Ctrl+Z and the rest for its own handlers, and the menu acts only on
+// keys the page did not consume (did not call preventDefault for). GTK's own order is the
+// reverse: a window activates accelerators before its focus widget sees the key. WebKitGTK takes
+// every key it is handed and, once the page has declined one, sends the same event through GTK
+// again, and then declines it itself; that second pass is where the menu gets its turn.
+//
+// The web view must see a key at most once per emission: handed the second pass twice (by this
+// handler and again by GtkWindow's own), it would send it to the page again, for ever. So this
+// handler either hands the key over and returns TRUE, or returns FALSE without having done so.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+  auto* window = static_cast<AppWindow*>(data);
+  GtkWindow* gtk_window = window->window;
+  if (gtk_window_get_focus(gtk_window) != GTK_WIDGET(window->view)) return FALSE;
+  MenuModel& menus = window->backend->menus();
+  // Quit is never the page's to refuse.
+  if (menus.quits(*event) && gtk_window_activate_key(gtk_window, event)) return TRUE;
+  // The key that opens the menu bar stays GTK's: its handler comes after this one.
+  if (window->menu_bar != nullptr && opens_menu_bar(gtk_window, *event)) return FALSE;
+  if (gtk_window_propagate_key_event(gtk_window, event)) return TRUE;
+  // The page declined it: the menu's accelerators and the mnemonics, then the window's bindings.
+  if (!gtk_window_activate_key(gtk_window, event)) {
+    gtk_bindings_activate_event(G_OBJECT(gtk_window), event);
+  }
+  return TRUE;
+}
+
 void on_close_clicked(GtkButton*, gpointer data) noexcept {
   gtk_window_close(static_cast<AppWindow*>(data)->window);
 }
@@ -222,20 +259,21 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   const std::string title = options.title.empty() ? config_.product_name : options.title;
   gtk_window_set_title(window.window, title.c_str());
   const LogicalSize size = options.inner_size.value_or(LogicalSize{DEFAULT_WIDTH, DEFAULT_HEIGHT});
-  gtk_window_set_default_size(window.window, logical(size.width), logical(size.height));
   if (options.position) {
     gtk_window_move(window.window, logical(options.position->x), logical(options.position->y));
   }
   window.transparent_bar = apply_title_bar(window.window, options, title);
 
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (options.min_inner_size) {
-    gtk_widget_set_size_request(column, logical(options.min_inner_size->width),
-                                logical(options.min_inner_size->height));
-  }
   window.menu_slot = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.menu_slot), FALSE, FALSE, 0);
   window.content = GTK_OVERLAY(gtk_overlay_new());
+  // Inner sizes are the content's, below the menu bar: the minimum holds the content, and the
+  // window's size adds the bar's height (install_menu_bar keeps that when the bar changes).
+  if (options.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(window.content), logical(options.min_inner_size->width),
+                                logical(options.min_inner_size->height));
+  }
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.content), TRUE, TRUE, 0);
   // The base carries no content: it gives the overlay its size so that every layer, the web
   // view included, is an overlay child that views can be placed below and above.
@@ -248,6 +286,7 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   }
   gtk_container_add(GTK_CONTAINER(window.window), column);
 
+  g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_key_press), &window);
   g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
   g_signal_connect(window.window, "configure-event", G_CALLBACK(on_configure), &window);
@@ -259,13 +298,16 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
 
   windows_.emplace(window.id, std::move(owned));
   install_menu_bar(window);
+  const int width = logical(size.width);
+  const int height = logical(size.height) + menu_bar_height(window);
+  gtk_window_set_default_size(window.window, width, height);
   gtk_widget_show_all(column);
   // Realising the window lays it out at its default size, so its views have real bounds before
   // it is shown (or when it never is).
   gtk_widget_realize(GTK_WIDGET(window.window));
   window.reported_scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
-  window.normal_width = logical(size.width);
-  window.normal_height = logical(size.height);
+  window.normal_width = width;
+  window.normal_height = height;
   window.reported_size =
       PhysicalSize{static_cast<std::uint32_t>(window.normal_width * window.reported_scale),
                    static_cast<std::uint32_t>(window.normal_height * window.reported_scale)};

@@ -246,6 +246,10 @@ void TestBackend::fail(Op op, std::string message, FailureOptions options) {
   recorder_->add_failure(op, std::move(message), std::move(options));
 }
 
+Launch TestBackend::claim_instance_impl() {
+  return launch_;
+}
+
 Result<void> TestBackend::attach_impl(EventSink& sink, BackendConfig config) {
   sink_ = &sink;
   config_ = std::move(config);

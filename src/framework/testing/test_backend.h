@@ -77,6 +77,9 @@ class TestBackend final : public Backend {
                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
   std::size_t pending_tasks() const;
 
+  // Start-up: what claim_instance answers (primary unless the test plays a second launch).
+  void set_launch(Launch launch) { launch_ = launch; }
+
   // Run events.
   void inject_reopen(bool has_visible_windows);
   // ExitRequested, then Exit; afterwards posts fail and queued work is dropped.
@@ -132,6 +135,7 @@ class TestBackend final : public Backend {
   const std::shared_ptr<Recorder>& recorder() const { return recorder_; }
 
  protected:
+  Launch claim_instance_impl() override;
   Result<void> attach_impl(EventSink& sink, BackendConfig config) override;
   int run_impl() override;
   [[noreturn]] void restart_impl() override;
@@ -185,6 +189,7 @@ class TestBackend final : public Backend {
   std::deque<MainTask> queue_;
   bool loop_closed_ = false;
 
+  Launch launch_ = Launch::primary;
   std::atomic<bool> restart_requested_{false};
   std::map<WindowId, TestWindow> windows_;
   std::map<MenuId, TestMenuNode> menu_nodes_;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../logging/temp_dir.h"
 #include "framework/testing/app_fixture.h"
+#include "main/instance_lock.h"
 #include "updater/update_state.h"
 
 namespace quelmor_desktop {
@@ -39,6 +41,36 @@ TEST(DesktopMainDeathTest, UnusableLogDirectoryStopsTheProgram) {
       },
       ::testing::ExitedWithCode(101), "Could not open ~/.quelmor/logs for desktop diagnostics: ");
   std::filesystem::remove(home);
+}
+
+// A launch handed to the running instance ends before it makes anything of the log, not even its
+// directory.
+TEST(DesktopMainDeathTest, ASecondLaunchHandedOverEndsWithoutTouchingTheLog) {
+  testing::TempDir home;
+  EXPECT_EXIT(
+      {
+        setenv("HOME", home.path().c_str(), 1);
+        auto backend = std::make_shared<framework::testing::TestBackend>();
+        backend->set_launch(framework::Launch::handed_over);
+        desktop_main(backend);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".quelmor"));
+}
+
+// Without a bus to find the running instance, its lock beside the log keeps a second launch out.
+TEST(DesktopMainDeathTest, ALaunchThatFindsTheLogLockedEndsWithoutWritingIt) {
+  testing::TempDir home;
+  const auto logs = home.path() / ".quelmor" / "logs";
+  ASSERT_EQ(lock_instance(logs), InstanceLock::taken);
+  EXPECT_EXIT(
+      {
+        setenv("HOME", home.path().c_str(), 1);
+        desktop_main(std::make_shared<framework::testing::TestBackend>());
+      },
+      ::testing::ExitedWithCode(1), "quelmor is already running");
+  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(logs), {}),
+            std::vector<std::filesystem::path>{instance_lock_path(logs)});
 }
 
 }  // namespace
