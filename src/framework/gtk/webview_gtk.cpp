@@ -224,6 +224,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     // hook too.
     if (window->backend->sink().navigation_requested(window->id, uri != nullptr ? uri : "")) {
       window->decided_url = uri != nullptr ? uri : "";
+      note_notification_origin(*window, window->decided_url);
       webkit_policy_decision_use(decision);
     } else {
       webkit_policy_decision_ignore(decision);
@@ -553,6 +554,7 @@ void GtkBackend::connect_webview(AppWindow& window) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), &window);
+  connect_notifications(window);
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
   g_signal_connect(inspector, "attach", G_CALLBACK(on_inspector_opened), &window);
   g_signal_connect(inspector, "open-window", G_CALLBACK(on_inspector_opened), &window);
