@@ -15,6 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium
   # end-to-end tests: display, window manager, session bus, keys, screenshots, the harness
   xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0 gdb
+  # a real notification server for the notification tests
+  dunst
 )
 
 # Packages dpkg has never heard of print nothing, so "missing" is everything not reported installed.

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace framework {
 
@@ -25,8 +26,16 @@ class Authority {
     return check_impl(access);
   }
 
+  // Origins ("https://app.example") on whose every page some window may call `command`, as far
+  // as the grants tell without a page to match. For engines that settle a permission per origin
+  // before any page asks; a page's own request still goes through `check`.
+  std::vector<std::string> origins_granted(std::string_view command) const {
+    return origins_granted_impl(command);
+  }
+
  protected:
   virtual std::expected<void, std::string> check_impl(const CommandAccess& access) const = 0;
+  virtual std::vector<std::string> origins_granted_impl(std::string_view) const { return {}; }
 };
 
 }  // namespace framework

@@ -55,6 +55,12 @@ class EventSink {
   // One message of the bridge script, as posted by the page, with the top page's current URL.
   virtual void ipc_message(WindowId window, std::string_view page_url, std::string_view body,
                            IpcReply reply) = 0;
+  // Whether the top page at `page_url` in `window` may show desktop notifications through the
+  // web's own Notification API. The authority that decides page commands answers it, for the
+  // notification plugin's "notify" command, so one set of capabilities governs both roads.
+  virtual bool notifications_allowed(WindowId window, std::string_view page_url) = 0;
+  // The origins on whose every page the authority allows notifications, known before any page.
+  virtual std::vector<std::string> notification_origins() = 0;
   // `finish` must be called on the main thread; the framework arranges that.
   virtual void uri_scheme_request(WindowId window, std::string_view scheme, UriRequest request,
                                   std::move_only_function<void(UriAnswer)> finish) = 0;

@@ -23,6 +23,7 @@ import io
 import json
 import os
 import pathlib
+import re
 import select
 import shutil
 import signal
@@ -178,7 +179,7 @@ class Session:
 
     def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, hosted="hosted",
                  hosted_up=True, hosted_reset_gets=False, env=None, xdg_open_status=0,
-                 screen=(1280, 800), stdin=False):
+                 screen=(1280, 800), stdin=False, notification_server=False):
         self.argv = list(argv)
         self.name = name or "session"
         self.log_spec = log
@@ -191,6 +192,7 @@ class Session:
         self.xdg_open_status = xdg_open_status
         self.screen = screen
         self.want_stdin = stdin
+        self.notification_server = notification_server
         self._started = []  # (name, Popen), stopped in reverse order
         self._servers = []
         self._read_offset = 0
@@ -236,6 +238,8 @@ class Session:
         self.display = self._start_xvfb()
         self._start_openbox()
         self.bus = self._start_bus()
+        if self.notification_server:
+            self._start_dunst()
         self._start_servers()
 
         self.env = {
@@ -315,6 +319,34 @@ class Session:
         self._started.append(("dbus-daemon", bus))
         return _read_line(read_end, "dbus-daemon", "its address")
 
+    def _start_dunst(self):
+        """A real notification server on the session's bus: dunst, which prints every
+        notification it shows."""
+        env = {**os.environ, "DISPLAY": self.display, "HOME": str(self.home),
+               "DBUS_SESSION_BUS_ADDRESS": self.bus}
+        self.dunst_output = self.tmp / "dunst.out"
+        with open(self.dunst_output, "wb") as out:
+            dunst = subprocess.Popen(["dunst", "-print"], env=env, stdout=out,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self._started.append(("dunst", dunst))
+        self._dunst_env = env
+
+        def serving():
+            return subprocess.run(["dunstctl", "is-paused"], env=env, capture_output=True,
+                                  timeout=5).returncode == 0
+
+        wait_until(serving, 10, "dunst to serve notifications")
+
+    def notifications(self):
+        """(summary, body) of every notification the server has shown, in order."""
+        text = self.dunst_output.read_text(errors="replace") if self.notification_server else ""
+        return re.findall(r"^\s*summary: '(.*)'\n\s*body: '(.*)'$", text, re.MULTILINE)
+
+    def click_notification(self):
+        """Invokes the default action of the newest notification, as a click on it does."""
+        subprocess.run(["dunstctl", "action", "0"], env=self._dunst_env, check=True,
+                       capture_output=True, timeout=10)
+
     def _start_servers(self):
         self._values = {}
         self.frame_server = FixtureServer(FIXTURE / "frame", self._values)
@@ -335,12 +367,13 @@ class Session:
         self._values["HOSTED_ORIGIN"] = self.hosted_server.origin
         self.hosted_url = self.hosted_server.origin + "/"
 
-    def wait_for_report(self, where, timeout=10, after=0):
-        """The first report the hosted page POSTed (from index `after` on) for which `where`
-        (a callable) is true."""
+    def wait_for_report(self, where, timeout=10, after=0, server=None):
+        """The first report the hosted page (or a page of `server`) POSTed, from index `after`
+        on, for which `where` (a callable) is true."""
 
         def found():
-            reports = self.hosted_server.reports if self.hosted_server else []
+            source = server or self.hosted_server
+            reports = source.reports if source else []
             return next((r for r in reports[after:] if where(r)), None)
 
         return wait_until(found, timeout, "a report of the hosted page")

@@ -30,6 +30,7 @@ class RuntimeAuthority final : public Authority {
 
  protected:
   std::expected<void, std::string> check_impl(const CommandAccess& access) const override;
+  std::vector<std::string> origins_granted_impl(std::string_view command) const override;
 
  private:
   mutable std::shared_mutex mutex_;

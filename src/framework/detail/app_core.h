@@ -91,6 +91,8 @@ class AppCore final : public EventSink, public std::enable_shared_from_this<AppC
   void menu_activated(MenuId item) override;
   void ipc_message(WindowId window, std::string_view page_url, std::string_view body,
                    IpcReply reply) override;
+  bool notifications_allowed(WindowId window, std::string_view page_url) override;
+  std::vector<std::string> notification_origins() override;
   void uri_scheme_request(WindowId window, std::string_view scheme, UriRequest request,
                           std::move_only_function<void(UriAnswer)> finish) override;
 
@@ -101,6 +103,7 @@ class AppCore final : public EventSink, public std::enable_shared_from_this<AppC
   void deliver(const std::shared_ptr<WindowCore>& window, const WindowEvent& event);
   void emit(const RunEvent& event);
   CommandOutcome route_command(const std::string& command, const Invoke& invoke);
+  bool has_plugin(std::string_view name) const;
   App app();
 
   const std::shared_ptr<Backend> backend_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "framework/detail/app_core.h"
 #include "framework/detail/core_commands.h"
 
@@ -9,6 +11,8 @@ namespace framework::detail {
 namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+constexpr std::string_view NOTIFICATION_PLUGIN = "notification";
+constexpr std::string_view NOTIFY_COMMAND = "plugin:notification|notify";
 
 }  // namespace
 
@@ -50,6 +54,23 @@ void AppCore::ipc_message(WindowId id, std::string_view page_url, std::string_vi
   } else {
     reply.reject(outcome->error());
   }
+}
+
+bool AppCore::notifications_allowed(WindowId id, std::string_view page_url) {
+  const auto window = live_window(id);
+  if (!window || !context_.authority || !has_plugin(NOTIFICATION_PLUGIN)) return false;
+  const CommandAccess access{NOTIFY_COMMAND, window->label, window->label, page_url};
+  return context_.authority->check(access).has_value();
+}
+
+std::vector<std::string> AppCore::notification_origins() {
+  if (!context_.authority || !has_plugin(NOTIFICATION_PLUGIN)) return {};
+  return context_.authority->origins_granted(NOTIFY_COMMAND);
+}
+
+bool AppCore::has_plugin(std::string_view name) const {
+  return std::ranges::any_of(parts_.plugins,
+                             [&](const auto& plugin) { return plugin->name() == name; });
 }
 
 CommandOutcome AppCore::route_command(const std::string& command, const Invoke& invoke) {

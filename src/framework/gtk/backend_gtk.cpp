@@ -164,6 +164,7 @@ Result<void> GtkBackend::attach_impl(EventSink& sink, BackendConfig config) {
     }
   });
   register_uri_schemes();
+  connect_notification_permissions(*this, webkit_web_context_get_default());
 
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, CONTROLS_CSS.data(),

@@ -21,6 +21,7 @@
 #include "framework/gtk/gtk_backend.h"
 #include "framework/gtk/menu_gtk.h"
 #include "framework/gtk/native_views_gtk.h"
+#include "framework/gtk/notifications_gtk.h"
 
 namespace framework::gtk {
 
@@ -145,6 +146,7 @@ class GtkBackend final : public Backend {
   std::vector<AppWindow*> windows();
 
   GtkNativeViews& native_views() { return native_views_; }
+  NotificationOrigins& notification_origins() { return notification_origins_; }
   MenuModel& menus() { return menus_; }
 
   // Web views (webview_gtk.cpp).
@@ -247,6 +249,7 @@ class GtkBackend final : public Backend {
 
   MenuModel menus_;
   GtkNativeViews native_views_;
+  NotificationOrigins notification_origins_;
   PluginServices services_;
 };
 

@@ -264,6 +264,7 @@ gboolean decide_navigation(AppWindow& window, WebKitPolicyDecision* decision) {
   const std::string uri = given != nullptr ? given : "";
   if (decided_at_response(uri) || window.backend->sink().navigation_requested(window.id, uri)) {
     window.decided_url = uri;
+    note_notification_origin(window, uri);
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -628,6 +629,7 @@ void GtkBackend::connect_webview(AppWindow& window) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), &window);
+  connect_notifications(window);
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
   g_signal_connect(inspector, "attach", G_CALLBACK(on_inspector_opened), &window);
   g_signal_connect(inspector, "open-window", G_CALLBACK(on_inspector_opened), &window);

@@ -138,6 +138,15 @@ bool TestBackend::inject_navigation(std::string_view label, std::string_view url
   return sink().navigation_requested(id_of(label), url);
 }
 
+bool TestBackend::inject_notification_permission(std::string_view label,
+                                                 std::string_view page_url) {
+  return sink().notifications_allowed(id_of(label), page_url);
+}
+
+std::vector<std::string> TestBackend::inject_notification_origins() {
+  return sink().notification_origins();
+}
+
 std::optional<std::string> TestBackend::inject_new_window_request(std::string_view label,
                                                                   std::string_view url,
                                                                   NewWindowFeatures features) {

@@ -90,6 +90,10 @@ class TestBackend final : public Backend {
   // The label of the window the hook built for the request, or none when it was denied.
   std::optional<std::string> inject_new_window_request(std::string_view label, std::string_view url,
                                                        NewWindowFeatures features = {});
+  // The engine asking whether the page may use the web's Notification API.
+  bool inject_notification_permission(std::string_view label, std::string_view page_url);
+  // The engine asking, as a web process starts, which origins may notify before any page asks.
+  std::vector<std::string> inject_notification_origins();
   // Also makes `url` the window's current URL, as a real load would.
   void inject_page_load(std::string_view label, PageLoadEvent event, std::string_view url);
   void inject_window_event(std::string_view label, const WindowEvent& event);

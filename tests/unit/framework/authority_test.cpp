@@ -192,6 +192,30 @@ TEST(AccessResolution, ACapabilityForOtherPlatformsGrantsNothingHere) {
   EXPECT_EQ(some->allowed.size(), 1u);
 }
 
+TEST(AccessResolution, AnOriginIsGrantedAheadOfPagesOnlyWhereEveryPageOfItIs) {
+  const std::array capabilities = {CapabilityBuilder("allow")
+                                       .remote("https://app.example.test/*")
+                                       .remote("http://127.0.0.1:8080/*")
+                                       .remote("https://docs.example.test/guide/*")
+                                       .remote("https://*.example.test/*")
+                                       .remote("https://blocked.example.test/*")
+                                       .window("*")
+                                       .permission("notification:allow-notify")
+                                       .build(),
+                                   CapabilityBuilder("deny")
+                                       .remote("https://blocked.example.test/admin/*")
+                                       .window("main")
+                                       .permission("notification:deny-notify")
+                                       .build()};
+  auto resolved = resolve(test_manifests(), capabilities);
+  ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
+  const RuntimeAuthority authority(std::move(*resolved));
+  EXPECT_THAT(authority.origins_granted("plugin:notification|notify"),
+              ::testing::ElementsAre("https://app.example.test", "http://127.0.0.1:8080"));
+  EXPECT_THAT(authority.origins_granted("plugin:notification|request_permission"),
+              ::testing::IsEmpty());
+}
+
 TEST(CapabilityBuilder, AMalformedReferencePanicsWhereItIsWritten) {
   EXPECT_THROW(CapabilityBuilder("c").permission("Allow-Record-Diagnostic"),
                support::PanicException);
@@ -260,6 +284,34 @@ TEST_F(AuthorityTest, ARefusedCallIsRejectedWithItsReasonAndNeverReachesTheHandl
   EXPECT_TRUE(call("window-1", "record_diagnostic", "quelmor-start://localhost/?to=x"));
   EXPECT_FALSE(call("external-popup-main-1", "record_diagnostic"));
   EXPECT_EQ(handled, (std::vector<std::string>{"record_diagnostic", "record_diagnostic"}));
+}
+
+TEST_F(AuthorityTest, TheWebNotificationPermissionFollowsTheNotifyGrant) {
+  EXPECT_EQ(backend->inject_notification_origins(),
+            std::vector<std::string>{"https://app.example.test"});
+  EXPECT_TRUE(backend->inject_notification_permission("main", HOSTED));
+  EXPECT_TRUE(backend->inject_notification_permission("external-popup-main-1", HOSTED));
+  EXPECT_FALSE(backend->inject_notification_permission("main", "https://elsewhere.test/"));
+  EXPECT_FALSE(backend->inject_notification_permission("window-1", "about:blank"));
+}
+
+class OtherAuthorityTest : public testing::AppFixture {};
+
+TEST_F(OtherAuthorityTest, NoWebNotificationsWithoutTheNotificationPlugin) {
+  const std::array capabilities = {CapabilityBuilder("notifications")
+                                       .remote(std::string(HOSTED_PATTERN))
+                                       .window("*")
+                                       .permission("notification:allow-notify")
+                                       .build()};
+  auto resolved = resolve(test_manifests(), capabilities);
+  ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
+  context.authority = std::make_shared<RuntimeAuthority>(std::move(*resolved));
+  start();
+  ASSERT_TRUE(
+      WebviewWindowBuilder(*app, "main", WebviewUrl::external(support::Url::parse(HOSTED).value()))
+          .build());
+  EXPECT_FALSE(backend->inject_notification_permission("main", HOSTED));
+  EXPECT_TRUE(backend->inject_notification_origins().empty());
 }
 
 TEST_F(AuthorityTest, ADenialBeatsAnAllowWhereverItsOwnGrantReaches) {
@@ -344,8 +396,6 @@ TEST_F(AuthorityTest, EveryCommandOfTheFrameworkManifestsIsOneTheBridgeRoutes) {
   }
   EXPECT_EQ(commands, 8u);
 }
-
-class OtherAuthorityTest : public testing::AppFixture {};
 
 TEST_F(OtherAuthorityTest, TakesNoCapabilityAtRunTime) {
   start();
