@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 WERROR := $(if $(CI),ON,OFF)
 
-.PHONY: all build configure deps run test bench format clean
+.PHONY: all build configure deps run test bench bundle format clean
 
 all: build
 
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The release archive under $(BUILD)/dist; scripts/sign-release.sh signs it and writes updater.json.
+bundle: build
+	@cmake --build $(BUILD) --target bundle
 
 bench: build
 	@scripts/bench.sh $(BUILD)
