@@ -3,13 +3,19 @@
 //   update_tool serve FILE          serves FILE at /archive on loopback; prints the URL, runs
 //                                   until standard input closes
 //   update_tool fetch URL           downloads URL as the client downloads an update archive
-//   update_tool verify FILE SIG PUB checks FILE against the .minisig SIG with the key file PUB
+//   update_tool verify FILE SIG PUB checks FILE, read in pieces as the download hashes them,
+//                                   against the .minisig SIG with the key file PUB
+//   update_tool touch BYTES         fills a fresh buffer of BYTES in 16 KiB pieces: what holding
+//                                   an archive of that size in new memory costs, without network
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "framework/update_linux/http_fetch.h"
 #include "framework/update_linux/linux_update_client.h"
@@ -56,17 +62,37 @@ int fetch(const char* url) {
 
 int verify(const char* file, const char* signature, const char* key) {
   namespace ul = framework::update_linux;
-  const std::string bytes = slurp(file);
   const auto parsed_key = ul::parse_public_key(slurp(key));
   const auto parsed_signature = ul::parse_signature(slurp(signature));
   if (!parsed_key || !parsed_signature) return 1;
-  const auto verified =
-      ul::verify(*parsed_key, *parsed_signature,
-                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  // In pieces, as the download hands them to the hasher.
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  ul::FileHasher hasher;
+  std::vector<std::uint8_t> piece(64 * 1024);
+  for (ssize_t got; (got = ::read(fd, piece.data(), piece.size())) > 0;) {
+    hasher.update(std::span(piece.data(), static_cast<std::size_t>(got)));
+  }
+  ::close(fd);
+  const auto verified = ul::verify_hash(*parsed_key, *parsed_signature, hasher.finish());
   if (!verified) {
     std::cerr << verified.error().message() << "\n";
     return 1;
   }
+  return 0;
+}
+
+int touch(const char* count) {
+  const auto size = std::stoull(count);
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(size);
+  const std::vector<std::uint8_t> piece(16 * 1024, 0x5a);
+  while (buffer.size() < size) {
+    buffer.insert(buffer.end(), piece.begin(),
+                  piece.begin() + static_cast<std::ptrdiff_t>(
+                                      std::min<std::size_t>(piece.size(), size - buffer.size())));
+  }
+  std::cout << buffer.size() << " bytes\n";
   return 0;
 }
 
@@ -77,6 +103,7 @@ int main(int argc, char** argv) {
   if (mode == "serve" && argc == 3) return serve(argv[2]);
   if (mode == "fetch" && argc == 3) return fetch(argv[2]);
   if (mode == "verify" && argc == 5) return verify(argv[2], argv[3], argv[4]);
-  std::cerr << "usage: update_tool serve FILE | fetch URL | verify FILE SIG PUB\n";
+  if (mode == "touch" && argc == 3) return touch(argv[2]);
+  std::cerr << "usage: update_tool serve FILE | fetch URL | verify FILE SIG PUB | touch BYTES\n";
   return 2;
 }

@@ -14,7 +14,7 @@ packages=(
   # the GTK/WebKitGTK backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium minisign curl
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium minisign curl time
   # end-to-end tests: display, window manager, session bus, keys, screenshots, the harness
   xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0 gdb
 )

@@ -55,12 +55,13 @@ bool requires_signed_version(const updater::UpdaterSettings& settings) {
 }
 
 Result<void> verify_archive(const updater::UpdaterSettings& settings,
-                            const updater::Release& release, std::span<const std::uint8_t> bytes) {
+                            const updater::Release& release,
+                            const std::array<std::uint8_t, 64>& archive_hash) {
   auto key = parse_public_key(settings.pubkey);
   if (!key) return std::unexpected(key.error());
   auto signature = parse_signature(release.signature);
   if (!signature) return std::unexpected(signature.error());
-  if (auto verified = verify(*key, *signature, bytes); !verified) return verified;
+  if (auto verified = verify_hash(*key, *signature, archive_hash); !verified) return verified;
   if (requires_signed_version(settings)) {
     return check_signed_release(*signature, support::format_version(release.version),
                                 updater::current_target());
@@ -81,6 +82,8 @@ Result<std::vector<std::uint8_t>> LinuxUpdateClient::download(
   if (auto signature = parse_signature(release.signature); !signature) {
     return std::unexpected(signature.error());
   }
+  // Each piece is hashed as it arrives; the hash covers exactly the bytes kept, in their order.
+  FileHasher hasher;
   auto bytes = http_get(
       {.url = release.download_url,
        .user_agent = user_agent(support::format_version(request.current_version)),
@@ -88,11 +91,12 @@ Result<std::vector<std::uint8_t>> LinuxUpdateClient::download(
        .max_bytes = MAX_ARCHIVE_BYTES,
        .what = "the update archive",
        .on_piece = [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t> total) {
+         hasher.update(piece);
          if (on_chunk) on_chunk(piece.size(), total);
        }});
   if (!bytes) return bytes;
   if (on_end) on_end();
-  if (auto verified = verify_archive(*request.settings, release, *bytes); !verified) {
+  if (auto verified = verify_archive(*request.settings, release, hasher.finish()); !verified) {
     return std::unexpected(verified.error());
   }
   return bytes;

@@ -46,9 +46,10 @@ class LinuxUpdateClient final : public plugins::updater::UpdateClient {
 // Whether the settings ask for the signed-version rule ("requireSignedVersion").
 bool requires_signed_version(const plugins::updater::UpdaterSettings& settings);
 
-// The minisign check of a downloaded archive against the settings' key and rule.
+// The minisign check of a downloaded archive, given its BLAKE2b-512 hash, against the settings'
+// key and rule.
 Result<void> verify_archive(const plugins::updater::UpdaterSettings& settings,
                             const plugins::updater::Release& release,
-                            std::span<const std::uint8_t> bytes);
+                            const std::array<std::uint8_t, 64>& archive_hash);
 
 }  // namespace framework::update_linux

@@ -133,15 +133,40 @@ std::string key_id_text(const KeyId& id) {
   return fmt::format("{:X}", value);
 }
 
+static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
+
+FileHasher::FileHasher() {
+  if (!sodium_ready()) return;  // verify_hash then reports that the library did not start
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                          crypto_generichash_BYTES_MAX);
+}
+
+void FileHasher::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()),
+                            piece.data(), piece.size());
+}
+
+FileHash FileHasher::finish() {
+  FileHash hash{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), hash.data(),
+                           hash.size());
+  return hash;
+}
+
 Result<void> verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                     std::span<const std::uint8_t> file) {
+  FileHasher hasher;
+  hasher.update(file);
+  return verify_hash(key, signature, hasher.finish());
+}
+
+Result<void> verify_hash(const MinisignPublicKey& key, const MinisignSignature& signature,
+                         const FileHash& hash) {
   if (!sodium_ready()) return refuse("the signature library could not start");
   if (signature.key_id != key.key_id) {
     return refuse(fmt::format("the update is signed with the key {}, not with the update key {}",
                               key_id_text(signature.key_id), key_id_text(key.key_id)));
   }
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  crypto_generichash(hash.data(), hash.size(), file.data(), file.size(), nullptr, 0);
   if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
                                   key.key.data()) != 0) {
     return refuse("the update's signature does not match the downloaded archive");

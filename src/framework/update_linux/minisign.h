@@ -38,9 +38,26 @@ Result<MinisignSignature> parse_signature(std::string_view text);
 // The key id as minisign prints it: upper-case hex, most significant byte first.
 std::string key_id_text(const KeyId& id);
 
+using FileHash = std::array<std::uint8_t, 64>;
+
+// BLAKE2b-512 of a file fed in pieces, so a download is hashed while each piece is still in the
+// cache instead of in a second pass over the whole archive.
+class FileHasher {
+ public:
+  FileHasher();
+  void update(std::span<const std::uint8_t> piece);
+  FileHash finish();
+
+ private:
+  alignas(64) std::array<std::uint8_t, 384> state_{};  // crypto_generichash_state
+};
+
 // Checks the key id, the signature over the file's BLAKE2b-512 hash and the global signature.
 Result<void> verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                     std::span<const std::uint8_t> file);
+// The same for a file whose hash FileHasher has made.
+Result<void> verify_hash(const MinisignPublicKey& key, const MinisignSignature& signature,
+                         const FileHash& hash);
 
 // The trusted comment's tab-separated "key:value" fields. A field without ':' has an empty value;
 // a key given twice with different values is an error, since either reading could be meant.

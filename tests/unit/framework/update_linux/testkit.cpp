@@ -31,6 +31,8 @@ std::vector<std::uint8_t> tar_gz(const std::vector<Entry>& entries) {
   archive* writer = archive_write_new();
   archive_write_set_format_pax_restricted(writer);
   archive_write_add_filter_gzip(writer);
+  // Without the time of writing in the gzip header, the same entries give the same bytes.
+  archive_write_set_options(writer, "gzip:!timestamp");
   archive_write_set_bytes_in_last_block(writer, 1);
   archive_write_open(writer, &out, nullptr, append, nullptr);
   for (const Entry& e : entries) {
