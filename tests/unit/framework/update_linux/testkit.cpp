@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+#include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -187,6 +188,14 @@ std::string MinisignKeys::sign(const std::vector<std::uint8_t>& bytes,
 
 std::string release_comment(const std::string& version, const std::string& target) {
   return fmt::format("version:{}\ttarget:{}", version, target);
+}
+
+std::string base64(std::string_view text) {
+  std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                    text.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
 }
 
 int run(const std::string& command) {

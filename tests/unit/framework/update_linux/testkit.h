@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace update_testkit {
@@ -63,6 +64,9 @@ class MinisignKeys {
 
 // "version:<v>\ttarget:linux-x86_64"
 std::string release_comment(const std::string& version, const std::string& target = "linux-x86_64");
+
+// Standard base64 with padding, as the application settings carry the public key.
+std::string base64(std::string_view text);
 
 // Runs a command through the shell and returns its exit status.
 int run(const std::string& command);

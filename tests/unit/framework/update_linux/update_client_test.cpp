@@ -3,7 +3,6 @@
 // the installed bundle exactly as it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "framework/runtime.h"
 #include "framework/update_linux/linux_update_client.h"
@@ -17,6 +16,7 @@ namespace fs = std::filesystem;
 namespace updater = plugins::updater;
 using ::testing::HasSubstr;
 using update_testkit::Answer;
+using update_testkit::base64;
 using update_testkit::Entry;
 using update_testkit::MinisignKeys;
 using update_testkit::release_comment;
@@ -24,14 +24,6 @@ using update_testkit::TempDir;
 using update_testkit::tree_snapshot;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string base64(std::string_view text) {
-  std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                    text.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
 
 // Public, so that the rows of the attack table can arrange it.
 class UpdateClientTest : public ::testing::Test {
