@@ -11,7 +11,7 @@ DEPS_STAMP := $(BUILD)/.deps-installed
 CONFIGURE_STAMP := $(BUILD)/.configured
 FLAGS_FILE := $(BUILD)/.configure-flags
 
-.PHONY: all build configure deps run test bench format clean FORCE
+.PHONY: all build configure deps run test bench bundle format clean FORCE
 
 all: build
 
@@ -41,6 +41,10 @@ run: build
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The release archive under $(BUILD)/dist; scripts/sign-release.sh signs it and writes updater.json.
+bundle: build
+	@cmake --build $(BUILD) --target bundle
 
 bench: build
 	@scripts/bench.sh $(BUILD)

@@ -9,10 +9,12 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   # libraries
   libicu-dev nlohmann-json3-dev libpcre2-dev libfmt-dev
+  # the update client: network, signature check, archive
+  libcurl4-openssl-dev libsodium-dev libarchive-dev
   # the GTK/WebKitGTK backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xdg-utils
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium
+  libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium minisign curl time
   # end-to-end tests: display, window manager, session bus, keys, screenshots, the harness
   xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0 gdb
   # a real notification server for the notification tests

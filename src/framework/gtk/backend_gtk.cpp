@@ -16,6 +16,8 @@
 #include "framework/detail/guard.h"
 #include "framework/gtk/glib_error.h"
 #include "framework/gtk/services_gtk.h"
+#include "framework/update_linux/bundle.h"
+#include "framework/update_linux/linux_update_client.h"
 #include "support/log.h"
 #include "support/panic.h"
 
@@ -187,6 +189,10 @@ Result<void> GtkBackend::attach_impl(EventSink& sink, BackendConfig config) {
   services_.notifier = std::make_shared<LibnotifyNotifier>(config_.product_name);
   services_.dialog_host = std::make_shared<GtkDialogHost>(config_.product_name);
   services_.window_state_store = std::make_shared<FileWindowStateStore>(*this);
+  // Made now, while /proc/self/exe still names the program's bundle: the restart after an update
+  // needs it.
+  services_.update_client = std::make_shared<update_linux::LinuxUpdateClient>(
+      update_linux::LinuxUpdateClient::for_running_program());
   return {};
 }
 
@@ -299,7 +305,10 @@ void GtkBackend::restart_impl() {
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   if (arguments.empty()) support::panic("restart failed: the command line cannot be read");
-  ::execv("/proc/self/exe", argv.data());
+  // Inside a bundle the program is started from its installed path, so that after an update the
+  // new program runs, not the old one that /proc/self/exe still names.
+  const std::string program = update_linux::restart_program().string();
+  ::execv(program.c_str(), argv.data());
   support::panic(fmt::format("restart failed: {}", std::strerror(errno)));
 }
 

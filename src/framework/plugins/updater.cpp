@@ -103,10 +103,10 @@ Task<Result<std::optional<Update>>> run_check(std::shared_ptr<UpdateClient> clie
 
 Task<Result<std::vector<std::uint8_t>>> run_download(
     std::shared_ptr<UpdateClient> client, std::shared_ptr<const UpdaterSettings> settings,
-    Release release, std::optional<std::chrono::milliseconds> timeout, ChunkCallback on_chunk,
-    EndCallback on_end) {
+    Release release, support::Version current, std::optional<std::chrono::milliseconds> timeout,
+    ChunkCallback on_chunk, EndCallback on_end) {
   auto downloaded = runtime::spawn_blocking([=] {
-    const DownloadRequest request{settings.get(), timeout};
+    const DownloadRequest request{settings.get(), current, current_target(), timeout};
     return client->download(release, request, on_chunk, on_end);
   });
   auto joined = co_await downloaded;
@@ -144,8 +144,8 @@ Update& Update::download_timeout(std::chrono::milliseconds limit) {
 
 Task<Result<std::vector<std::uint8_t>>> Update::download(ChunkCallback on_chunk,
                                                          EndCallback on_end) const {
-  return run_download(client_, settings_, release_, download_timeout_, std::move(on_chunk),
-                      std::move(on_end));
+  return run_download(client_, settings_, release_, current_version_, download_timeout_,
+                      std::move(on_chunk), std::move(on_end));
 }
 
 Result<void> Update::install(std::span<const std::uint8_t> bytes) const {

@@ -62,6 +62,8 @@ using EndCallback = std::function<void()>;
 
 struct DownloadRequest {
   const UpdaterSettings* settings = nullptr;
+  support::Version current_version;
+  std::string target;
   std::optional<std::chrono::milliseconds> timeout;
 };
 

@@ -11,6 +11,7 @@
 #include "driver.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/opener.h"
+#include "framework/plugins/updater.h"
 #include "framework/runtime.h"
 #include "journal.h"
 #include "support/url.h"
@@ -22,6 +23,48 @@ using framework::App;
 using framework::Result;
 using framework::WebviewWindow;
 using nlohmann::json;
+
+namespace updater = framework::plugins::updater;
+
+// Check, download and install as the shell's update flow does, then restart into the installed
+// program; "update_result" says how it went.
+framework::Task<void> run_update(App app) {
+  using namespace std::chrono_literals;
+  auto built = updater::builder(app).timeout(15s).build();
+  if (!built) {
+    record("update_result", {{"error", built.error().message()}});
+    co_return;
+  }
+  auto checking = built->check();
+  auto found = co_await std::move(checking);
+  if (!found || !*found) {
+    record("update_result", {{"error", found ? "up to date" : found.error().message()}});
+    co_return;
+  }
+  updater::Update update = **found;
+  update.download_timeout(300s);
+  auto downloading = update.download([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+  auto bytes = co_await std::move(downloading);
+  if (!bytes) {
+    record("update_result", {{"error", bytes.error().message()}});
+    co_return;
+  }
+  auto installing = framework::runtime::spawn_blocking(
+      [update, archive = std::move(*bytes)] { return update.install(archive); });
+  auto installed = co_await installing;
+  if (!installed || !*installed) {
+    record("update_result",
+           {{"error", installed ? installed->error().message() : installed.error().message()}});
+    co_return;
+  }
+  record("update_result", {{"installed", update.version()}});
+  static_cast<void>(app.run_on_main_thread([app] { app.restart(); }));
+}
+
+void start_update(const App& app) {
+  auto handle = framework::runtime::spawn([app] { return run_update(app); });
+  static_cast<void>(handle);  // detached
+}
 
 template <typename T>
 json answer(const Result<T>& result) {
@@ -107,6 +150,10 @@ json carry_out(const App& app, const json& line) {
     const auto& item = app.state<MenuItems>().check;
     if (op == "menu_text") return answer(item.set_text(line.value("text", "")));
     return answer(item.set_enabled(line.value("enabled", true)));
+  }
+  if (op == "update") {
+    start_update(app);
+    return {{"ok", true}};
   }
   if (op == "restart") {
     app.run_on_main_thread([app] { app.restart(); }).value();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "framework/app_builder.h"
@@ -12,6 +13,7 @@
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/notification.h"
 #include "framework/plugins/opener.h"
+#include "framework/plugins/updater.h"
 #include "framework/plugins/window_state.h"
 #include "framework/runtime.h"
 #include "framework/webview_window_builder.h"
@@ -430,10 +432,13 @@ framework::Result<WebviewWindow> build_app_window(const App& app, const std::str
 int main(int argc, char** argv) {
   support::route_terminate_through_panic_hook();
   std::string log_path;
+  nlohmann::json updater_settings = {{"requireSignedVersion", true}};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
     if (option == "--hosted") e2e::the_settings.hosted = argv[i + 1];
     if (option == "--log") log_path = argv[i + 1];
+    if (option == "--update-endpoint") updater_settings["endpoints"] = {argv[i + 1]};
+    if (option == "--update-pubkey") updater_settings["pubkey"] = argv[i + 1];
   }
   if (e2e::the_settings.hosted.empty() || log_path.empty()) {
     std::fprintf(stderr, "usage: %s --hosted URL --log FILE\n", argv[0]);
@@ -443,7 +448,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the log %s\n", log_path.c_str());
     return 2;
   }
-  e2e::record("app_started", nullptr);
+  // Which program runs: after an update's restart, the installed bundle's new one.
+  std::error_code no_link;
+  e2e::record("app_started",
+              {{"exe", std::filesystem::read_symlink("/proc/self/exe", no_link).string()}});
 
   framework::Context context;
   context.product_name = "quelmor-e2e";
@@ -451,6 +459,7 @@ int main(int argc, char** argv) {
   context.package.name = "quelmor-e2e";
   context.package.version = support::parse_version("0.1.4").value();
   context.authority = std::make_shared<e2e::TestAuthority>();
+  context.plugin_settings["updater"] = std::move(updater_settings);
 
   framework::AppBuilder builder;
   builder.invoke_handler(e2e::handle_command)
@@ -459,6 +468,7 @@ int main(int argc, char** argv) {
       .plugin(framework::plugins::opener::init())
       .plugin(framework::plugins::notification::init())
       .plugin(framework::plugins::dialog::init())
+      .plugin(framework::plugins::updater::init())
       .plugin(framework::plugins::window_state::Builder()
                   .with_filter([](std::string_view label) { return !label.starts_with("popup-"); })
                   .build())
