@@ -222,19 +222,24 @@ TEST(CapabilityBuilder, AMalformedReferencePanicsWhereItIsWritten) {
   EXPECT_THROW(CapabilityBuilder("c").permission("notification:"), support::PanicException);
 }
 
+// An authority whose one capability lets hosted pages in every window notify.
+std::shared_ptr<RuntimeAuthority> hosted_notifications() {
+  const std::array capabilities = {CapabilityBuilder("notifications")
+                                       .remote(std::string(HOSTED_PATTERN))
+                                       .window("*")
+                                       .permission("notification:allow-notify")
+                                       .build()};
+  auto resolved = resolve(test_manifests(), capabilities);
+  if (!resolved) support::panic(resolved.error().message());
+  return std::make_shared<RuntimeAuthority>(std::move(*resolved));
+}
+
 // The bridge as pages reach it: windows "main", "window-1" and a popup, a handler for the
 // application's command and the notification plugin.
 class AuthorityTest : public testing::AppFixture {
  protected:
   void SetUp() override {
-    const std::array capabilities = {CapabilityBuilder("notifications")
-                                         .remote(std::string(HOSTED_PATTERN))
-                                         .window("*")
-                                         .permission("notification:allow-notify")
-                                         .build()};
-    auto resolved = resolve(test_manifests(), capabilities);
-    ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
-    authority = std::make_shared<RuntimeAuthority>(std::move(*resolved));
+    authority = hosted_notifications();
     context.authority = authority;
     builder.invoke_handler([this](const Invoke& invoke) -> CommandOutcome {
       handled.push_back(invoke.command());
@@ -298,14 +303,7 @@ TEST_F(AuthorityTest, TheWebNotificationPermissionFollowsTheNotifyGrant) {
 class OtherAuthorityTest : public testing::AppFixture {};
 
 TEST_F(OtherAuthorityTest, NoWebNotificationsWithoutTheNotificationPlugin) {
-  const std::array capabilities = {CapabilityBuilder("notifications")
-                                       .remote(std::string(HOSTED_PATTERN))
-                                       .window("*")
-                                       .permission("notification:allow-notify")
-                                       .build()};
-  auto resolved = resolve(test_manifests(), capabilities);
-  ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
-  context.authority = std::make_shared<RuntimeAuthority>(std::move(*resolved));
+  context.authority = hosted_notifications();
   start();
   ASSERT_TRUE(
       WebviewWindowBuilder(*app, "main", WebviewUrl::external(support::Url::parse(HOSTED).value()))
