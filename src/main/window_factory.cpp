@@ -24,12 +24,14 @@ framework::Result<framework::WebviewWindow> create_app_window(const framework::A
       .devtools(true)
       .disable_drag_drop_handler()
       .on_navigation(allow_main_navigation)
+      .initialization_script_for_main_frame(diagnostics_script())
+      .initialization_script_for_main_frame(std::string(find_bar_script()))
       .on_page_load(handle_page_load)
       .title_bar_style(framework::TitleBarStyle::overlay)
       .hidden_title(true)
       .traffic_light_position({10, 25});
-  // The page scripts (diagnostics, find bar, chrome, in this order, top frame only) and the
-  // sign-in popup hook attach here; their configuration objects are page_scripts.h's.
+  // The chrome script follows the diagnostics and find-bar scripts (all top frame only), and the
+  // sign-in popup hook attaches here; the configuration objects are page_scripts.h's.
   auto window = builder.build();
   if (!window) return window;
   // After the build: the popup-closing listener, the frame view and the chrome sync attach here.
