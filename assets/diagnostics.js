@@ -111,6 +111,13 @@ function installDiagnostics(config) {
     return copy;
   }
 
+  // A cut can split a surrogate pair, and a page can log a lone surrogate; the bridge's JSON
+  // reader refuses such text, which would lose the whole report.
+  function wellFormed(text) {
+    if (typeof text.toWellFormed === 'function') return text.toWellFormed();
+    return text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  }
+
   function message(args) {
     try {
       const budget = { characters: 8192, entries: 64 };
@@ -120,7 +127,7 @@ function installDiagnostics(config) {
         const part = normalize(args[i], budget);
         parts.push(typeof part === 'string' ? part : stringify(part));
       }
-      return parts.join(' ').slice(0, 8192);
+      return wellFormed(parts.join(' ').slice(0, 8192));
     } catch {
       return '[unserializable diagnostic]';
     }

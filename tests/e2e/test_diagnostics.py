@@ -4,6 +4,7 @@ redacted and bounded; a sub-frame gets nothing through; Ctrl+F opens the find ba
 
 import os
 import subprocess
+import time
 import unittest
 
 from harness import Session, session_test
@@ -30,6 +31,17 @@ def light_and_dark(path, box):
         light += min(r, g, b) > 235
         dark += max(r, g, b) < 90
     return light / total, dark / total
+
+
+def wait_for_screen(session, label, box, condition, timeout=15):
+    """Screenshots until the (light, dark) fractions of box satisfy condition; the last one's
+    path and fractions. A repaint can trail the page's own reports on a loaded machine."""
+    deadline = time.monotonic() + timeout
+    while True:
+        path = session.screenshot(label)
+        fractions = light_and_dark(path, box)
+        if condition(*fractions) or time.monotonic() >= deadline:
+            return path, fractions
 
 
 class DiagnosticsCase(unittest.TestCase):
@@ -113,18 +125,18 @@ class FindBarTest(DiagnosticsCase):
 
         s.send_keys("ctrl+f")
         s.wait_for_log_event("native_menu_action", lambda r: r["message"] == "find")
-        opened = s.screenshot("find-bar-open")
-        light_before, dark_before = light_and_dark(before, box)
-        light_open, dark_open = light_and_dark(opened, box)
+        light_before, _ = light_and_dark(before, box)
+        _, (light_open, dark_open) = wait_for_screen(
+            s, "find-bar-open", box, lambda light, dark: light - light_before > 0.15)
         self.assertGreater(light_open - light_before, 0.15, "no bar in the top right corner")
 
         mark = len(s.hosted_server.reports)
         s.xdotool("type", "--delay", "60", "quokka")
         s.wait_for_report(lambda r: r["event"] == "scrolled" and r["middle"] == "first",
                           after=mark)
-        typed = s.screenshot("find-first-match")
-        _, dark_typed = light_and_dark(typed, box)
         # The typed text and the status ("1 of 2") are dark text on the bar, which was empty.
+        _, (_, dark_typed) = wait_for_screen(
+            s, "find-first-match", box, lambda light, dark: dark - dark_open > 0.001)
         self.assertGreater(dark_typed - dark_open, 0.001)
 
         mark = len(s.hosted_server.reports)

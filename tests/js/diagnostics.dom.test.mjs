@@ -112,6 +112,7 @@ test('messages are bounded copies: redaction, cuts, depth, cycles, errors, and n
         c: { ...Object.fromEntries(Array.from({ length: 12 }, (_, i) => ['k' + i, i])), __truncated: true },
       })],
     ['a key named __proto__ stays a key', '() => [JSON.parse(\'{"__proto__": {"x": 1}}\')]', '{"__proto__":{"x":1}}'],
+    ['a surrogate pair cut in half, and a lone one', '() => ["x".repeat(4095) + "\u{1F600}", "\uDC00"]', `${'x'.repeat(4095)}\uFFFD \uFFFD`],
     ['a value whose keys cannot be read', '() => [new Proxy({}, { ownKeys() { throw new Error("no"); } })]', '[unserializable diagnostic]'],
   ];
   for (const [name, make, expected] of cases) {
