@@ -192,6 +192,18 @@ test('the count follows content that changes between steps', async () => {
   await bar.page.keyboard.press('Enter');
   assert.deepEqual([await bar.status(), await bar.selected()], ['2 of 3', 'c:0:x']);
   await bar.context.close();
+
+  // A query that found nothing, then content that has it: ↑ goes to the last match, as ↓ goes to
+  // the first.
+  const empty = await openBar('<p id="a">a</p>');
+  await empty.page.keyboard.type('y');
+  assert.equal(await empty.status(), 'No matches');
+  await empty.page.evaluate(() => {
+    for (const id of ['y1', 'y2', 'y3']) document.body.insertAdjacentHTML('beforeend', `<p id="${id}">y</p>`);
+  });
+  await empty.click('Previous match');
+  assert.deepEqual([await empty.status(), await empty.selected()], ['3 of 3', 'y3:0:y']);
+  await empty.context.close();
 });
 
 test('Escape and × hide the bar and open() brings it back; Enter never submits the page', async () => {
