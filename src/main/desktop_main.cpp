@@ -14,6 +14,7 @@
 #include "framework/plugins/updater.h"
 #include "framework/plugins/window_state.h"
 #include "logging/diagnostics_init.h"
+#include "logging/record_diagnostic.h"
 #include "main/instance_lock.h"
 #include "main/menu_actions.h"
 #include "main/run_events.h"
@@ -76,8 +77,7 @@ framework::AppBuilder shell_app_builder() {
   namespace plugins = framework::plugins;
   framework::AppBuilder builder;
   builder.manage(updater::UpdateState{});
-  // The handler of the page command "record_diagnostic" is registered here once it exists; until
-  // then the bridge answers that command as unknown.
+  builder.invoke_handler(logging::handle_page_command);
   builder.register_asynchronous_uri_scheme_protocol(std::string(START_PAGE_SCHEME),
                                                     serve_start_page);
   builder.plugin(plugins::opener::init())

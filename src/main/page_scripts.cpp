@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "embedded/diagnostics_js.h"
+#include "embedded/find_bar_js.h"
 #include "main/desktop_config.h"
 #include "start_page/start_page_url.h"
 
@@ -32,6 +34,18 @@ std::string configured_script(std::string_view function_text, std::string_view c
   script += config_json;
   script += ");";
   return script;
+}
+
+std::string diagnostics_script() {
+  // The function text ends with its closing brace; the file's own final line break is not part
+  // of it.
+  std::string_view function_text = embedded::diagnostics_js();
+  while (function_text.ends_with('\n')) function_text.remove_suffix(1);
+  return configured_script(function_text, diagnostics_script_config_json());
+}
+
+std::string_view find_bar_script() {
+  return embedded::find_bar_js();
 }
 
 }  // namespace quelmor_desktop

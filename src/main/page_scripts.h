@@ -17,4 +17,9 @@ std::string diagnostics_script_config_json();
 // "(<function text>\n)(<config>);" — the page calls the function once with its configuration.
 std::string configured_script(std::string_view function_text, std::string_view config_json);
 
+// The page diagnostics script, called with its configuration.
+std::string diagnostics_script();
+// The find bar: a whole script of its own, without configuration.
+std::string_view find_bar_script();
+
 }  // namespace quelmor_desktop

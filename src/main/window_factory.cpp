@@ -27,6 +27,8 @@ framework::Result<framework::WebviewWindow> create_app_window(const framework::A
       .devtools(true)
       .disable_drag_drop_handler()
       .on_navigation(allow_main_navigation)
+      .initialization_script_for_main_frame(diagnostics_script())
+      .initialization_script_for_main_frame(std::string(find_bar_script()))
       .on_new_window(
           [app, label](const support::Url& url, const framework::NewWindowFeatures& features) {
             return external_windows::handle_new_window_request(app, label, url, features);
@@ -35,8 +37,8 @@ framework::Result<framework::WebviewWindow> create_app_window(const framework::A
       .title_bar_style(framework::TitleBarStyle::overlay)
       .hidden_title(true)
       .traffic_light_position({10, 25});
-  // The page scripts (diagnostics, find bar, chrome, in this order, top frame only) attach here;
-  // their configuration objects are page_scripts.h's.
+  // The chrome script follows the diagnostics and find-bar scripts (all top frame only); the
+  // configuration objects are page_scripts.h's.
   auto window = builder.build();
   if (!window) return window;
   window->on_window_event([app, prefix = external_windows::popup_label_prefix(window->label())](

@@ -31,6 +31,25 @@ TEST_F(DesktopMain, TheShellsBuilderOpensMainWithItsStateAndScheme) {
   EXPECT_EQ((*probe.answer())->status, 200);
 }
 
+TEST_F(DesktopMain, RecordDiagnosticReachesTheShellsOwnHandler) {
+  builder = shell_app_builder();
+  context = create_context_on_thread().framework;
+  start();
+  ASSERT_NE(backend->window("main"), nullptr);
+  const nlohmann::json record = {{"event", "page_started"}, {"message", ""},
+                                 {"pageId", "p"},           {"navigationType", "navigate"},
+                                 {"online", true},          {"visibilityState", "visible"},
+                                 {"persisted", false}};
+  const auto answer = backend->inject_command("main", "https://app.quelmor.example/",
+                                              "record_diagnostic", {{"record", record}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*answer, "null");
+  const auto refused = backend->inject_command("main", "https://app.quelmor.example/",
+                                               "record_diagnostic", {{"record", 1}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("invalid args `record`")) << refused.error();
+}
+
 TEST(DesktopMainDeathTest, UnusableLogDirectoryStopsTheProgram) {
   const auto home = std::filesystem::temp_directory_path() / "quelmor-home-is-a-file";
   std::ofstream(home) << "not a directory";

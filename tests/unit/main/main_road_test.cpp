@@ -171,6 +171,19 @@ TEST_F(MainRoad, AppWindowOpensOnTheStartPageWithTheShellsOptions) {
   EXPECT_FALSE(create_app_window(app, "main", support::Url::parse("https://x.example/").value()));
 }
 
+TEST_F(MainRoad, AppWindowsRunTheDiagnosticsThenTheFindBarScript) {
+  auto& app = started();
+  ASSERT_TRUE(
+      create_app_window(app, "main", support::Url::parse("https://app.quelmor.example/").value()));
+  const auto& scripts = backend->window("main")->definition.main_frame_scripts;
+  ASSERT_GE(scripts.size(), 2u);
+  EXPECT_TRUE(scripts[0].starts_with("(function installDiagnostics(config) {\n")) << scripts[0];
+  EXPECT_TRUE(scripts[0].ends_with(
+      "}\n)({\"origins\":[\"https://app.quelmor.example\",\"quelmor-start://localhost\"]});"));
+  EXPECT_TRUE(scripts[1].starts_with("(function installFindBar() {"));
+  EXPECT_EQ(scripts[1], find_bar_script());
+}
+
 TEST_F(MainRoad, NewWindowsAreNumberedAndAFailedBuildConsumesItsNumber) {
   started();
   const std::uint64_t first = WINDOW_COUNTER.load();

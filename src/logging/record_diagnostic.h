@@ -1,0 +1,23 @@
+#pragma once
+// The shell's own page command: a page's diagnostic, checked and written to the log.
+
+#include <string_view>
+
+#include "framework/command.h"
+#include "logging/log_sink.h"
+
+namespace quelmor_desktop::logging {
+
+inline constexpr std::string_view RECORD_DIAGNOSTIC_COMMAND = "record_diagnostic";
+inline constexpr std::string_view SIZE_LIMIT_ERROR = "Diagnostic exceeds size limit";
+
+// The application's handler of page commands: answers "record_diagnostic" and reports every
+// other command as not handled. Writes through DIAGNOSTIC_LOGGER when it is set.
+framework::CommandOutcome handle_page_command(const framework::Invoke& invoke);
+
+// One call of "record_diagnostic" with the sink given; a null sink writes nothing. Succeeds with
+// null also when the record is dropped; every failure writes nothing.
+framework::CommandResult record_diagnostic(const framework::Invoke& invoke,
+                                           const DiagnosticLogger* sink);
+
+}  // namespace quelmor_desktop::logging

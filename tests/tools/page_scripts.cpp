@@ -1,0 +1,22 @@
+// Writes a page script exactly as the shell attaches it to every app window: the diagnostics
+// script with its configuration (--diagnostics) or the find bar (--find-bar). Lets the scripts run
+// in a browser under test without the shell around them.
+
+#include "main/page_scripts.h"
+
+#include <iostream>
+#include <string_view>
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc == 2 ? argv[1] : "";
+  if (mode == "--diagnostics") {
+    std::cout << quelmor_desktop::diagnostics_script();
+  } else if (mode == "--find-bar") {
+    std::cout << quelmor_desktop::find_bar_script();
+  } else {
+    std::cerr << "usage: page_scripts --diagnostics | --find-bar\n";
+    return 2;
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
