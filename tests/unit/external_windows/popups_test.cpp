@@ -12,6 +12,7 @@
 #include "external_windows/popup_texts.h"
 #include "framework/plugins/opener.h"
 #include "framework/testing/app_fixture.h"
+#include "framework/testing/captured_log.h"
 #include "main/window_factory.h"
 #include "support/log.h"
 
@@ -21,40 +22,8 @@ namespace {
 using framework::testing::Call;
 using framework::testing::Op;
 
-// Facade messages, with their level and target (one logger per process).
-class CapturedLog final : public support::log::Logger {
- public:
-  struct Entry {
-    support::log::Level level;
-    std::string target;
-    std::string text;
-    friend bool operator==(const Entry&, const Entry&) = default;
-  };
-  bool enabled(const support::log::Metadata&) const override { return true; }
-  void log(const support::log::Message& m) override {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({m.metadata.level, std::string(m.metadata.target), std::string(m.text)});
-  }
-  void flush() override {}
-  std::vector<Entry> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(entries_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
-};
-
-CapturedLog& captured_log() {
-  static CapturedLog* log = [] {
-    static CapturedLog instance;
-    static_cast<void>(support::log::set_logger(instance));
-    support::log::set_max_level(support::log::LevelFilter::debug);
-    return &instance;
-  }();
-  return *log;
-}
+using framework::testing::captured_log;
+using framework::testing::CapturedLog;
 
 std::vector<CapturedLog::Entry> errors(std::initializer_list<const char*> texts) {
   std::vector<CapturedLog::Entry> out;

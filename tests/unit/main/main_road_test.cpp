@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "framework/testing/app_fixture.h"
+#include "framework/testing/captured_log.h"
 #include "logging/log_sink.h"
 #include "main/app_menu.h"
 #include "main/desktop_config.h"
@@ -28,32 +29,7 @@ using framework::testing::Op;
 constexpr const char* START_PAGE =
     "quelmor-start://localhost/?to=https%3A%2F%2Fapp.quelmor.example%2F";
 
-// Facade messages of the shell, caught for the assertions (one logger per process).
-class CapturedLog final : public support::log::Logger {
- public:
-  bool enabled(const support::log::Metadata&) const override { return true; }
-  void log(const support::log::Message& m) override {
-    std::lock_guard lock(mutex);
-    texts.emplace_back(m.text);
-  }
-  void flush() override {}
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(texts, {});
-  }
-  std::mutex mutex;
-  std::vector<std::string> texts;
-};
-
-CapturedLog& captured_log() {
-  static CapturedLog* log = [] {
-    static CapturedLog instance;
-    static_cast<void>(support::log::set_logger(instance));
-    support::log::set_max_level(support::log::LevelFilter::debug);
-    return &instance;
-  }();
-  return *log;
-}
+using framework::testing::captured_log;
 
 // Diagnostics records of the shell, caught from the process-wide sink (set once per process).
 class CapturedRecords {
@@ -89,7 +65,7 @@ CapturedRecords& captured_records() {
 class MainRoad : public framework::testing::AppFixture {
  protected:
   void SetUp() override {
-    captured_log().take();
+    captured_log().take_texts();
     captured_records().take();
   }
   framework::App& started() {
@@ -192,7 +168,8 @@ TEST_F(MainRoad, NewWindowsAreNumberedAndAFailedBuildConsumesItsNumber) {
   const auto labels = backend->window_labels();
   EXPECT_EQ(labels, (std::vector<std::string>{"window-" + std::to_string(first),
                                               "window-" + std::to_string(first + 2)}));
-  EXPECT_EQ(captured_log().take(), (std::vector<std::string>{"new_window_failed: no display"}));
+  EXPECT_EQ(captured_log().take_texts(),
+            (std::vector<std::string>{"new_window_failed: no display"}));
 }
 
 TEST_F(MainRoad, PageLoadsAreRecordedWithTheirWindowAndSurface) {
@@ -228,7 +205,7 @@ TEST_F(MainRoad, PageLoadsAreRecordedWithTheirWindowAndSurface) {
               (nlohmann::json{{"surface", loads[i].surface}, {"window", loads[i].window}}))
         << i;
   }
-  EXPECT_TRUE(captured_log().take().empty());
+  EXPECT_TRUE(captured_log().take_texts().empty());
 }
 
 TEST_F(MainRoad, MenuHasSixSubmenusWithTheirEntries) {
@@ -400,7 +377,7 @@ TEST_F(MenuActions, NoFocusedWindowMeansOnlyTheRecord) {
   choose("reload");
   EXPECT_TRUE(backend->calls(Op::eval).empty());
   EXPECT_TRUE(backend->calls(Op::navigate).empty());
-  EXPECT_TRUE(captured_log().take().empty());
+  EXPECT_TRUE(captured_log().take_texts().empty());
   const auto records = captured_records().take();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, "INFO");
@@ -428,7 +405,7 @@ TEST_F(MenuActions, DevtoolsToggleAndFailedHandOverIsLogged) {
 
   backend->fail(Op::eval, "web view gone");
   choose("zoom-in");
-  EXPECT_EQ(captured_log().take(),
+  EXPECT_EQ(captured_log().take_texts(),
             (std::vector<std::string>{"native_menu_action_failed: web view gone"}));
 }
 
@@ -475,7 +452,8 @@ TEST_F(Reopen, NothingWhenAWindowIsVisibleAndShowFailureSkipsFocus) {
   backend->fail(Op::show, "hidden for good");
   reopen(false);
   EXPECT_TRUE(backend->calls(Op::set_focus).empty());
-  EXPECT_EQ(captured_log().take(), (std::vector<std::string>{"reopen_failed: hidden for good"}));
+  EXPECT_EQ(captured_log().take_texts(),
+            (std::vector<std::string>{"reopen_failed: hidden for good"}));
 }
 
 TEST_F(MainRoad, StartPageAnswersEveryRequestTheSameOnce) {
