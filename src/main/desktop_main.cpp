@@ -14,6 +14,7 @@
 #include "framework/plugins/updater.h"
 #include "framework/plugins/window_state.h"
 #include "logging/diagnostics_init.h"
+#include "main/desktop_config.h"
 #include "main/instance_lock.h"
 #include "main/menu_actions.h"
 #include "main/run_events.h"
@@ -79,7 +80,7 @@ framework::AppBuilder shell_app_builder() {
   // The handler of the page command "record_diagnostic" is registered here once it exists; until
   // then the bridge answers that command as unknown.
   builder.register_asynchronous_uri_scheme_protocol(std::string(START_PAGE_SCHEME),
-                                                    serve_start_page);
+                                                    start_page_handler(hosted_url()));
   builder.plugin(plugins::opener::init())
       .plugin(plugins::notification::init())
       .plugin(plugins::dialog::init())
