@@ -21,7 +21,7 @@ TEST(ContextIdentity, EqualsTheDesktopConfigurationAndTheLogVersion) {
   EXPECT_EQ(context.framework.identifier,
             nlohmann::json::parse(embedded::desktop_json()).at("identifier").get<std::string>());
   EXPECT_EQ(context.frontend.href(), hosted_url().href());
-  EXPECT_EQ(identity::version(), logging::APP_VERSION);
+  EXPECT_EQ(logging::LogRecord{}.app_version, identity::version());
 }
 
 }  // namespace
