@@ -39,7 +39,7 @@ struct ContextJob {
 void* make_context(void* raw) {
   pthread_setname_np(pthread_self(), "generated-ctx");
   auto* job = static_cast<ContextJob*>(raw);
-  auto made = support::catch_panic([] { return generated_context({}); });
+  auto made = support::catch_panic([] { return generated_context({}, hosted_url()); });
   if (made) {
     job->context.emplace(std::move(*made));
   } else {

@@ -14,7 +14,7 @@ namespace quelmor_desktop {
 namespace {
 
 TEST(ContextIdentity, EqualsTheDesktopConfigurationAndTheLogVersion) {
-  const ApplicationContext context = generated_context({});
+  const ApplicationContext context = generated_context({}, hosted_url());
   const DesktopConfig config = load_desktop_config();
   EXPECT_EQ(context.framework.product_name, config.name);
   EXPECT_EQ(context.framework.package.name, config.name);
