@@ -1,12 +1,11 @@
 # quelmor_configure_identity(<desktop configuration> <output>): writes the identity source (name,
-# identifier, hosted URL, version) from the configuration itself, read when the build is
+# identifier, version) from the configuration itself, read when the build is
 # configured, so the two can never disagree.
 function(quelmor_configure_identity config output)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${config}")
   file(READ "${config}" desktop_json)
   string(JSON QUELMOR_PRODUCT_NAME GET "${desktop_json}" name)
   string(JSON QUELMOR_IDENTIFIER GET "${desktop_json}" identifier)
-  string(JSON QUELMOR_HOSTED_URL GET "${desktop_json}" url)
   set(QUELMOR_VERSION "${PROJECT_VERSION}")
   configure_file("${CMAKE_SOURCE_DIR}/config/app_identity.cpp.in" "${output}" @ONLY)
 endfunction()

@@ -28,16 +28,14 @@ framework::Icon window_icon() {
 
 }  // namespace
 
-ApplicationContext generated_context(EmbeddedAssets assets) {
+ApplicationContext generated_context(EmbeddedAssets assets, support::Url hosted) {
   ApplicationContext context;
   framework::Context& framework = context.framework;
   framework.product_name = identity::product_name();
   framework.identifier = identity::identifier();
 
-  context.app.capabilities.push_back(hosted_notifications(identity::hosted_url()));
-  auto frontend = support::Url::parse(identity::hosted_url());
-  if (!frontend) support::panic("the hosted URL of the build does not parse");
-  context.frontend = std::move(*frontend);
+  context.app.capabilities.push_back(hosted_notifications(hosted.href()));
+  context.frontend = std::move(hosted);
 
   context.packaging = packaging_settings();
   framework.plugin_settings = plugin_settings();

@@ -33,7 +33,8 @@ struct ApplicationContext {
   EmbeddedAssets assets;
 };
 
-// A built-in value that does not parse or resolve is a panic: it only happens with a broken build.
-ApplicationContext generated_context(EmbeddedAssets assets);
+// `hosted` is the hosted URL as the desktop configuration names it. A built-in value that does
+// not parse or resolve is a panic: it only happens with a broken build.
+ApplicationContext generated_context(EmbeddedAssets assets, support::Url hosted);
 
 }  // namespace quelmor_desktop

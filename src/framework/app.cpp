@@ -1,6 +1,22 @@
 #include "framework/app.h"
 
+#include "framework/detail/app_core.h"
+#include "framework/detail/core_access.h"
+
 namespace framework {
+
+namespace detail {
+const std::shared_ptr<AppCore>& CoreAccess::core(const App& app) {
+  return app.core_;
+}
+}  // namespace detail
+
+bool App::insert_state(std::type_index type, std::shared_ptr<void> value) const {
+  return core_->state().insert(type, std::move(value));
+}
+const void* App::find_state(std::type_index type) const {
+  return core_->state().find(type);
+}
 
 std::map<std::string, WebviewWindow> App::webview_windows() const {
   return core_->windows();

@@ -7,18 +7,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <typeinfo>
 
-#include "framework/backend.h"
+#include "framework/app_hooks.h"
 #include "framework/context.h"
-#include "framework/detail/app_core.h"
 #include "framework/error.h"
+#include "framework/main_task.h"
 #include "framework/menu.h"
-#include "framework/run_event.h"
 #include "framework/state_registry.h"
 #include "framework/webview_window.h"
 
 namespace framework {
+
+namespace detail {
+class AppCore;
+struct CoreAccess;
+}  // namespace detail
 
 class App {
  public:
@@ -32,18 +37,18 @@ class App {
   // value stays and this one is dropped.
   template <typename T>
   bool manage(T value) const {
-    return core_->state().insert(typeid(T), std::make_shared<T>(std::move(value)));
+    return insert_state(typeid(T), std::make_shared<T>(std::move(value)));
   }
   // The state of type T; a type never registered is a fatal error (a panic).
   template <typename T>
   const T& state() const {
-    const void* found = core_->state().find(typeid(T));
+    const void* found = find_state(typeid(T));
     if (found == nullptr) detail::panic_unmanaged_state(typeid(T));
     return *static_cast<const T*>(found);
   }
   template <typename T>
   const T* try_state() const {
-    return static_cast<const T*>(core_->state().find(typeid(T)));
+    return static_cast<const T*>(find_state(typeid(T)));
   }
 
   // Runs `task` on the main thread: at once when called there, otherwise posted; an error when
@@ -66,9 +71,13 @@ class App {
   [[noreturn]] void restart() const;
 
   friend bool operator==(const App& a, const App& b) { return a.core_ == b.core_; }
-  const std::shared_ptr<detail::AppCore>& core() const { return core_; }
 
  private:
+  friend struct detail::CoreAccess;
+
+  bool insert_state(std::type_index type, std::shared_ptr<void> value) const;
+  const void* find_state(std::type_index type) const;
+
   std::shared_ptr<detail::AppCore> core_;
 };
 

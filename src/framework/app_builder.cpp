@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/backend.h"
+#include "framework/detail/app_core.h"
 #include "framework/detail/default_menu.h"
 #include "support/panic.h"
 
@@ -11,6 +13,14 @@ AppBuilder::AppBuilder() : parts_(std::make_unique<detail::AppParts>()) {
   auto key = draw_bridge_key();
   if (!key) support::fatal_stop("failed to draw random bytes for the command bridge", key.error());
   parts_->bridge_key = std::move(*key);
+}
+
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+AppBuilder::~AppBuilder() = default;
+
+void AppBuilder::insert_state(std::type_index type, std::shared_ptr<void> value) {
+  parts_->state->insert(type, std::move(value));
 }
 
 AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {

@@ -4,26 +4,35 @@
 
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <typeinfo>
 
 #include "framework/app.h"
-#include "framework/backend.h"
+#include "framework/app_hooks.h"
 #include "framework/command.h"
 #include "framework/context.h"
-#include "framework/detail/app_core.h"
 #include "framework/plugin.h"
 #include "framework/uri_scheme.h"
 
 namespace framework {
 
+class Backend;
+
+namespace detail {
+struct AppParts;
+}
+
 class AppBuilder {
  public:
   // Draws the command bridge's per-run key; a system that refuses random bytes stops the program.
   AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+  AppBuilder& operator=(AppBuilder&&) noexcept;
+  ~AppBuilder();
 
   template <typename T>
   AppBuilder& manage(T value) {
-    parts_->state->insert(typeid(T), std::make_shared<T>(std::move(value)));
+    insert_state(typeid(T), std::make_shared<T>(std::move(value)));
     return *this;
   }
   // The handler of the application's own page commands.
@@ -43,6 +52,8 @@ class AppBuilder {
   Result<App> build(Context context, std::shared_ptr<Backend> backend) &&;
 
  private:
+  void insert_state(std::type_index type, std::shared_ptr<void> value);
+
   std::unique_ptr<detail::AppParts> parts_;
 };
 

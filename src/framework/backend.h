@@ -16,6 +16,7 @@
 #include "framework/geometry.h"
 #include "framework/ids.h"
 #include "framework/ipc.h"
+#include "framework/main_task.h"
 #include "framework/menu_types.h"
 #include "framework/native_view.h"
 #include "framework/new_window.h"
@@ -26,8 +27,6 @@
 #include "framework/window_options.h"
 
 namespace framework {
-
-using MainTask = std::move_only_function<void()>;
 
 // Implemented by the framework. The backend calls these on the main thread only.
 class EventSink {

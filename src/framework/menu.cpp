@@ -2,6 +2,7 @@
 
 #include "framework/app.h"
 #include "framework/detail/app_core.h"
+#include "framework/detail/core_access.h"
 #include "framework/detail/menu_node.h"
 
 namespace framework {
@@ -11,7 +12,7 @@ using detail::AppCore;
 using detail::MenuNode;
 
 Result<std::shared_ptr<MenuNode>> make_node(const App& app, MenuNodeInfo info) {
-  const auto& core = app.core();
+  const auto& core = detail::CoreAccess::core(app);
   info.id = core->next_menu_id();
   auto node = std::make_shared<MenuNode>(info, core);
   if (auto created = core->call_on_main([&] { return core->backend().create_menu_node(info); });

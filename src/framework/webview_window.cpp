@@ -4,11 +4,19 @@
 
 #include "framework/app.h"
 #include "framework/detail/app_core.h"
+#include "framework/detail/core_access.h"
 #include "framework/detail/guard.h"
 #include "framework/detail/window_core.h"
 #include "support/log.h"
 
 namespace framework {
+
+namespace detail {
+const std::shared_ptr<WindowCore>& CoreAccess::core(const WebviewWindow& window) {
+  return window.core_;
+}
+}  // namespace detail
+
 namespace {
 
 std::unexpected<Error> destroyed(const detail::WindowCore& window) {

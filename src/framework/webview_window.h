@@ -21,7 +21,8 @@ class App;
 
 namespace detail {
 struct WindowCore;
-}
+struct CoreAccess;
+}  // namespace detail
 
 using WindowEventListener = std::function<void(const WindowEvent&)>;
 
@@ -65,9 +66,9 @@ class WebviewWindow {
     return a.core_ == b.core_;
   }
 
-  const std::shared_ptr<detail::WindowCore>& core() const { return core_; }
-
  private:
+  friend struct detail::CoreAccess;
+
   std::shared_ptr<detail::WindowCore> core_;
 };
 

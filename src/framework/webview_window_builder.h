@@ -6,7 +6,6 @@
 #include <string>
 
 #include "framework/app.h"
-#include "framework/detail/window_core.h"
 #include "framework/new_window.h"
 #include "framework/webview_hooks.h"
 #include "framework/webview_window.h"
@@ -14,9 +13,17 @@
 
 namespace framework {
 
+namespace detail {
+class AppCore;
+struct WindowConfig;
+}  // namespace detail
+
 class WebviewWindowBuilder {
  public:
   WebviewWindowBuilder(const App& app, std::string label, WebviewUrl url);
+  WebviewWindowBuilder(WebviewWindowBuilder&&) noexcept;
+  WebviewWindowBuilder& operator=(WebviewWindowBuilder&&) noexcept;
+  ~WebviewWindowBuilder();
 
   WebviewWindowBuilder& title(std::string title);
   WebviewWindowBuilder& inner_size(double width, double height);
@@ -46,7 +53,7 @@ class WebviewWindowBuilder {
 
  private:
   std::shared_ptr<detail::AppCore> app_;
-  detail::WindowConfig config_;
+  std::unique_ptr<detail::WindowConfig> config_;
 };
 
 }  // namespace framework

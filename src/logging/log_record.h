@@ -6,25 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "config/app_identity.h"
+#include "support/platform.h"
+
 namespace quelmor_desktop::logging {
 
-inline constexpr std::string_view APP_VERSION = "0.1.4";
 inline constexpr std::string_view SERVICE = "quelmor-desktop";
 // The web-view framework the shell runs on; the active log file's name carries it too.
 inline constexpr std::string_view RUNTIME = "webkitgtk";
-#if defined(__APPLE__)
-inline constexpr std::string_view RUNTIME_OS = "macos";
-#else
-inline constexpr std::string_view RUNTIME_OS = "linux";
-#endif
-#if defined(__x86_64__)
-inline constexpr std::string_view RUNTIME_ARCH = "x86_64";
-#elif defined(__aarch64__)
-inline constexpr std::string_view RUNTIME_ARCH = "aarch64";
-#endif
+inline constexpr std::string_view RUNTIME_OS = support::platform::OS;
+inline constexpr std::string_view RUNTIME_ARCH = support::platform::ARCH;
 
 struct LogRecord {
-  std::string_view app_version = APP_VERSION;
+  std::string_view app_version = identity::version();
   nlohmann::json context;  // null when the producer has none
   std::string level;       // "ERROR", "WARN" or "INFO"
   std::string message;     // sanitised

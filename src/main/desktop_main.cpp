@@ -15,6 +15,7 @@
 #include "framework/plugins/window_state.h"
 #include "logging/diagnostics_init.h"
 #include "logging/record_diagnostic.h"
+#include "main/desktop_config.h"
 #include "main/instance_lock.h"
 #include "main/menu_actions.h"
 #include "main/run_events.h"
@@ -39,7 +40,7 @@ struct ContextJob {
 void* make_context(void* raw) {
   pthread_setname_np(pthread_self(), "generated-ctx");
   auto* job = static_cast<ContextJob*>(raw);
-  auto made = support::catch_panic([] { return generated_context({}); });
+  auto made = support::catch_panic([] { return generated_context({}, hosted_url()); });
   if (made) {
     job->context.emplace(std::move(*made));
   } else {
@@ -79,7 +80,7 @@ framework::AppBuilder shell_app_builder() {
   builder.manage(updater::UpdateState{});
   builder.invoke_handler(logging::handle_page_command);
   builder.register_asynchronous_uri_scheme_protocol(std::string(START_PAGE_SCHEME),
-                                                    serve_start_page);
+                                                    start_page_handler(hosted_url()));
   builder.plugin(plugins::opener::init())
       .plugin(plugins::notification::init())
       .plugin(plugins::dialog::init())

@@ -6,7 +6,6 @@
 #include "embedded/start_module_mjs.h"
 #include "embedded/start_page_html.h"
 #include "framework/ipc.h"
-#include "main/desktop_config.h"
 #include "support/panic.h"
 
 namespace quelmor_desktop {
@@ -21,10 +20,10 @@ void replace_all(std::string& text, std::string_view marker, std::string_view re
 
 }  // namespace
 
-std::string start_page_document() {
+std::string start_page_document(const support::Url& home_url) {
   std::string home;
   try {
-    home = nlohmann::json(hosted_url().href()).dump();
+    home = nlohmann::json(home_url.href()).dump();
   } catch (const nlohmann::json::exception& error) {
     support::fatal_stop("serializable hosted URL", error.what());
   }

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/url.h"
+
 namespace quelmor_desktop {
 
-// The template with the mark, the start module and the hosted URL (as a JSON string) filled in.
-std::string start_page_document();
+// The template with the mark, the start module and `home` (as a JSON string) filled in.
+std::string start_page_document(const support::Url& home);
 
 // The page may run only its own inline script and style, show data: images, connect to http(s)
 // and to the command bridge, and may set no base URL and submit no form.

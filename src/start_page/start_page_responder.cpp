@@ -4,8 +4,8 @@
 
 namespace quelmor_desktop {
 
-framework::UriResponse start_page_response() {
-  const std::string page = start_page_document();
+framework::UriResponse start_page_response(const support::Url& home) {
+  const std::string page = start_page_document(home);
   framework::UriResponse response;
   response.status = 200;
   response.headers = {{"Content-Type", "text/html; charset=utf-8"},
@@ -15,9 +15,11 @@ framework::UriResponse start_page_response() {
   return response;
 }
 
-void serve_start_page(const framework::UriSchemeContext&, const framework::UriRequest&,
-                      framework::UriResponder responder) {
-  responder.respond(start_page_response());
+framework::UriSchemeHandler start_page_handler(support::Url home) {
+  return [home = std::move(home)](const framework::UriSchemeContext&, const framework::UriRequest&,
+                                  framework::UriResponder responder) {
+    responder.respond(start_page_response(home));
+  };
 }
 
 }  // namespace quelmor_desktop

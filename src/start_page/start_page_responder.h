@@ -1,13 +1,14 @@
 #pragma once
-// The responder of the scheme "quelmor-start": every request gets the same page.
+// The responder of the scheme "quelmor-start": every request gets the same page, which leads on
+// to `home` (the hosted URL).
 
 #include "framework/uri_scheme.h"
+#include "support/url.h"
 
 namespace quelmor_desktop {
 
-framework::UriResponse start_page_response();
+framework::UriResponse start_page_response(const support::Url& home);
 
-void serve_start_page(const framework::UriSchemeContext& context,
-                      const framework::UriRequest& request, framework::UriResponder responder);
+framework::UriSchemeHandler start_page_handler(support::Url home);
 
 }  // namespace quelmor_desktop

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     std::cout << quelmor_desktop::hosted_url().href() << '\n';
   } else {
     // The body as served, byte for byte: no newline of our own after it.
-    std::cout << quelmor_desktop::start_page_document();
+    std::cout << quelmor_desktop::start_page_document(quelmor_desktop::hosted_url());
   }
   std::cout.flush();
   return std::cout ? 0 : 1;

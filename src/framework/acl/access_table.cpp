@@ -6,6 +6,7 @@
 
 #include "framework/acl/command_key.h"
 #include "framework/acl/reference.h"
+#include "support/platform.h"
 
 namespace framework::acl {
 namespace {
@@ -102,11 +103,7 @@ void add_grants(GrantMap& map, const std::string& key, const std::vector<Grant>&
 }  // namespace
 
 std::string_view current_platform() {
-#if defined(__APPLE__)
-  return "macOS";
-#else
-  return "linux";
-#endif
+  return support::platform::CAPABILITY_PLATFORM;
 }
 
 Result<AccessTable> resolve_capability(const Manifests& manifests, const Capability& capability) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/app_hooks.h"
 #include "framework/backend.h"
 #include "framework/command.h"
 #include "framework/context.h"
@@ -29,9 +30,6 @@
 namespace framework {
 
 class App;
-using SetupHook = std::function<Result<void>(App& app)>;
-using MenuEventHandler = std::function<void(const App& app, const MenuEvent& event)>;
-using RunEventHandler = std::function<void(const App& app, const RunEvent& event)>;
 
 namespace detail {
 

@@ -12,6 +12,7 @@
 #include "framework/gtk/backend_gtk.h"
 #include "framework/gtk/bridge_script.h"
 #include "framework/gtk/glib_error.h"
+#include "framework/gtk/quirks.h"
 #include "framework/log_targets.h"
 #include "support/log.h"
 
@@ -393,10 +394,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
                         gpointer data) noexcept {
   auto* window = static_cast<AppWindow*>(data);
   window->failed_url = failing_uri != nullptr ? failing_uri : "";
-  // Handled: the engine would otherwise replace the page with its own error page, ending the
-  // page that was showing and whatever it was doing (the start page's timers and retries). As in
-  // the system web views, a failed load leaves the page in place; TLS failures arrive here too.
-  return TRUE;
+  return quirks::KEEP_PAGE_ON_FAILED_LOAD;
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -456,10 +454,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
                         gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    if (window->drag_leave_source != 0) {
-      g_source_remove(window->drag_leave_source);
-      window->drag_leave_source = 0;
-    }
+    quirks::cancel_drag_leave(window->drag_leave_source);
     if (!window->drag_inside) {
       // The paths come with the data; enter is reported once they arrive.
       window->drag_inside = true;
@@ -478,10 +473,7 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) noe
     auto* window = static_cast<AppWindow*>(data);
     g_signal_stop_emission_by_name(widget, "drag-leave");
     window->drag_inside = false;
-    // GTK sends a leave before every drop; a leave is a leave only if no drop follows at once.
-    if (window->drag_leave_source == 0) {
-      window->drag_leave_source = g_idle_add(emit_deferred_leave, window);
-    }
+    quirks::defer_drag_leave(window->drag_leave_source, emit_deferred_leave, window);
   });
 }
 
@@ -489,10 +481,7 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
                       gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    if (window->drag_leave_source != 0) {
-      g_source_remove(window->drag_leave_source);
-      window->drag_leave_source = 0;
-    }
+    quirks::cancel_drag_leave(window->drag_leave_source);
     window->drop_pending = true;
     gtk_drag_get_data(widget, context, uri_list_target(), time);
   });

@@ -47,12 +47,8 @@ gboolean report_geometry_later(gpointer data) noexcept {
 }
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) noexcept {
-  // GtkWindow takes the new geometry in its own handler, which also ends the emission; it is
-  // read once the event has been handled, one report for a burst of configure events.
   auto* window = static_cast<AppWindow*>(data);
-  if (window->geometry_source == 0) {
-    window->geometry_source = g_idle_add(report_geometry_later, window);
-  }
+  quirks::read_geometry_after_configure(window->geometry_source, report_geometry_later, window);
   return FALSE;
 }
 

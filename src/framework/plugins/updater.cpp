@@ -4,6 +4,7 @@
 
 #include "framework/app.h"
 #include "framework/runtime.h"
+#include "support/platform.h"
 
 namespace framework::plugins::updater {
 namespace {
@@ -116,13 +117,7 @@ Task<Result<std::vector<std::uint8_t>>> run_download(
 }  // namespace
 
 std::string current_target() {
-#if defined(__linux__) && defined(__x86_64__)
-  return "linux-x86_64";
-#elif defined(__linux__) && defined(__aarch64__)
-  return "linux-aarch64";
-#else
-  return "unknown";
-#endif
+  return std::string(support::platform::UPDATE_TARGET);
 }
 
 Update::Update(std::shared_ptr<UpdateClient> client,

@@ -13,6 +13,8 @@
 
 #include "framework/app.h"
 #include "framework/app_builder.h"
+#include "framework/detail/app_core.h"
+#include "framework/detail/core_access.h"
 #include "framework/testing/test_backend.h"
 #include "framework/testing/test_context.h"
 
@@ -29,7 +31,7 @@ class AppFixture : public ::testing::Test {
       throw std::runtime_error("app build failed");
     }
     app.emplace(*built);
-    core = app->core();
+    core = detail::CoreAccess::core(*app);
     app->run([this, handler = std::move(handler)](const App& running, const RunEvent& event) {
       run_events.push_back(event);
       if (handler) handler(running, event);

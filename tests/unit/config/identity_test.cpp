@@ -14,14 +14,14 @@ namespace quelmor_desktop {
 namespace {
 
 TEST(ContextIdentity, EqualsTheDesktopConfigurationAndTheLogVersion) {
-  const ApplicationContext context = generated_context({});
+  const ApplicationContext context = generated_context({}, hosted_url());
   const DesktopConfig config = load_desktop_config();
   EXPECT_EQ(context.framework.product_name, config.name);
   EXPECT_EQ(context.framework.package.name, config.name);
   EXPECT_EQ(context.framework.identifier,
             nlohmann::json::parse(embedded::desktop_json()).at("identifier").get<std::string>());
   EXPECT_EQ(context.frontend.href(), hosted_url().href());
-  EXPECT_EQ(identity::version(), logging::APP_VERSION);
+  EXPECT_EQ(logging::LogRecord{}.app_version, identity::version());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace quelmor_desktop {
 namespace {
 
 const std::filesystem::path SOURCE_DIR = QUELMOR_SOURCE_DIR;
+const support::Url HOSTED = support::Url::parse("https://hosted.quelmor.example/").value();
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +47,7 @@ constexpr std::string_view UPDATE_PUBKEY =
 
 TEST(ContextSettings, OnlyTheUpdaterHasPluginSettingsInTheirKeyOrder) {
   EXPECT_EQ(
-      generated_context({}).framework.plugin_settings.dump(),
+      generated_context({}, HOSTED).framework.plugin_settings.dump(),
       R"({"updater":{"endpoints":["https://releases.quelmor.example/desktop/current/updater.json"],)"
       R"("pubkey":")" +
           std::string(UPDATE_PUBKEY) +
@@ -54,13 +55,14 @@ TEST(ContextSettings, OnlyTheUpdaterHasPluginSettingsInTheirKeyOrder) {
 }
 
 TEST(ContextSettings, ThePublicKeyIsTheBase64OfTheCommittedMinisignKeyFile) {
-  const std::string pubkey =
-      generated_context({}).framework.plugin_settings["updater"]["pubkey"].get<std::string>();
+  const std::string pubkey = generated_context({}, HOSTED)
+                                 .framework.plugin_settings["updater"]["pubkey"]
+                                 .get<std::string>();
   EXPECT_EQ(pubkey, UPDATE_PUBKEY);
 }
 
 TEST(ContextSettings, IconsPackageInformationAndTheEmptyFileTable) {
-  const ApplicationContext context = generated_context({});
+  const ApplicationContext context = generated_context({}, HOSTED);
   const auto& icon = context.framework.default_window_icon;
   ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->width, 32u);
@@ -81,14 +83,14 @@ TEST(ContextSettings, IconsPackageInformationAndTheEmptyFileTable) {
   EXPECT_EQ(package.description, "quelmor desktop application");
   EXPECT_EQ(package.package_name, "quelmor-desktop");
 
-  EXPECT_EQ(context.frontend.href(), "https://app.quelmor.example/");
+  EXPECT_EQ(context.frontend.href(), "https://hosted.quelmor.example/");
   EXPECT_EQ(context.assets, EmbeddedAssets{});
 }
 
 class ContextAppTest : public framework::testing::AppFixture {};
 
 TEST_F(ContextAppTest, BuildsAnAppWithoutWindowsWhoseUpdaterTakesItsSettings) {
-  context = std::move(generated_context({}).framework);
+  context = std::move(generated_context({}, HOSTED).framework);
   builder.plugin(framework::plugins::updater::init());
   start();
   EXPECT_TRUE(app->webview_windows().empty());

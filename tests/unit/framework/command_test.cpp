@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "framework/detail/core_access.h"
 #include "framework/plugins/notification.h"
 #include "framework/testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
@@ -238,7 +239,7 @@ TEST_F(UriSchemeTest, AReplyFromAWorkerAfterTheApplicationIsGoneIsFinishedOnTheM
       backend->inject_uri_request("main", {"GET", "quelmor-start://localhost/", {}, {}});
   ASSERT_TRUE(held.has_value());
   backend->inject_window_event("main", WindowEvent{WindowEvent::Destroyed{}});
-  std::weak_ptr<detail::AppCore> core = app->core();
+  std::weak_ptr<detail::AppCore> core = detail::CoreAccess::core(*app);
   app.reset();
   backend->pump();
   ASSERT_TRUE(core.expired());

@@ -457,7 +457,8 @@ TEST_F(Reopen, NothingWhenAWindowIsVisibleAndShowFailureSkipsFocus) {
 }
 
 TEST_F(MainRoad, StartPageAnswersEveryRequestTheSameOnce) {
-  builder.register_asynchronous_uri_scheme_protocol("quelmor-start", serve_start_page);
+  builder.register_asynchronous_uri_scheme_protocol("quelmor-start",
+                                                    start_page_handler(hosted_url()));
   started();
   ASSERT_TRUE(create_app_window(*app, "main", hosted_url()));
   std::vector<framework::UriResponse> responses;

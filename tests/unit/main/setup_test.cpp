@@ -15,7 +15,7 @@ using framework::testing::Op;
 class SetupApp : public framework::testing::AppFixture {
  protected:
   void SetUp() override {
-    context = generated_context({}).framework;
+    context = generated_context({}, hosted_url()).framework;
     builder.invoke_handler([this](const framework::Invoke& invoke) -> framework::CommandOutcome {
       handled.emplace_back(invoke.command());
       return nlohmann::json(nullptr);

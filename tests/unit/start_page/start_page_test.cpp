@@ -14,10 +14,11 @@ TEST(StartPageUrl, FormEncodesTheTarget) {
             "quelmor-start://localhost/?to=https%3A%2F%2Fapp.quelmor.example%2F%C3%BC");
 }
 
-TEST(StartPageDocument, FillsEveryMarker) {
-  const std::string page = start_page_document();
+TEST(StartPageDocument, FillsEveryMarkerWithTheGivenHome) {
+  const std::string page =
+      start_page_document(support::Url::parse("https://home.quelmor.example/x?y").value());
   EXPECT_EQ(page.find("__QUELMOR_"), std::string::npos);
-  EXPECT_NE(page.find("resolveTarget(\"https://app.quelmor.example/\", "), std::string::npos);
+  EXPECT_NE(page.find("resolveTarget(\"https://home.quelmor.example/x?y\", "), std::string::npos);
   EXPECT_NE(page.find("<svg"), std::string::npos);
   EXPECT_NE(page.find("export function createStartPage"), std::string::npos);
   EXPECT_NE(page.find("Can’t reach quelmor"), std::string::npos);

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "config/app_identity.h"
 #include "config/generated_context.h"
 #include "framework/acl/runtime_authority.h"
 #include "framework/plugins/notification.h"
 #include "framework/testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
+#include "main/desktop_config.h"
 #include "main/setup.h"
 
 namespace quelmor_desktop {
@@ -25,7 +25,7 @@ std::shared_ptr<RuntimeAuthority> authority_of(const ApplicationContext& context
 }
 
 TEST(ContextPermissions, TheTableHoldsTheThreeNotificationCommandsWithTheirTwoGrants) {
-  const auto context = generated_context({});
+  const auto context = generated_context({}, hosted_url());
   const auto authority = authority_of(context);
   ASSERT_NE(authority, nullptr);
   const auto resolved = authority->snapshot();
@@ -74,7 +74,7 @@ void PrintTo(const Call& call, std::ostream* out) {
 class ContextAuthorityTest : public framework::testing::AppFixture {
  protected:
   void SetUp() override {
-    context = std::move(generated_context({}).framework);
+    context = std::move(generated_context({}, hosted_url()).framework);
     builder.invoke_handler([this](const framework::Invoke& invoke) -> framework::CommandOutcome {
       handled.push_back(invoke.command());
       return nlohmann::json(nullptr);
@@ -82,11 +82,9 @@ class ContextAuthorityTest : public framework::testing::AppFixture {
     builder.plugin(framework::plugins::notification::init());
     start();
     for (const char* label : {"main", "window-1", "window-12", "external-popup-main-1"}) {
-      ASSERT_TRUE(
-          framework::WebviewWindowBuilder(
-              *app, label,
-              framework::WebviewUrl::external(support::Url::parse(identity::hosted_url()).value()))
-              .build());
+      ASSERT_TRUE(framework::WebviewWindowBuilder(*app, label,
+                                                  framework::WebviewUrl::external(hosted_url()))
+                      .build());
     }
   }
 
