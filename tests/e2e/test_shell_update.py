@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Session, session_test, wait_until
+from harness import session_test, wait_until
 from test_shell import ShellCase, screen_pixels
 from test_update import ReleaseHost, TARGET, bundle_archive, write_bundle
 
@@ -21,33 +21,6 @@ KEY_FILE = pathlib.Path(os.environ.get("E2E_SHELL_UPDATE_KEY", "/nonexistent"))
 DESCRIPTION = "/desktop/current/updater.json"
 CHECK_TEXT = ("Could not check for updates. Check your connection and try again from Check for "
               "Updates\u2026")
-
-
-class FixedPortReleaseHost(ReleaseHost):
-    """The release host on the port the test build names."""
-
-    def __init__(self, files):
-        import http.server
-        import threading
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                body = files.get(self.path)
-                if body is None:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", RELEASE_PORT), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
 
 def dark_pixels(path, box):
@@ -59,6 +32,23 @@ def dark_pixels(path, box):
         row = pixels[(y * width + x0) * 3:(y * width + x0 + w) * 3]
         count += sum(1 for i in range(0, len(row), 3) if max(row[i:i + 3]) < 0x50)
     return count
+
+
+def choose_check_for_updates(s):
+    """Chooses quelmor > Check for Updates… from the keyboard until a manual check starts: while
+    a check runs the item is disabled, and a person would try again."""
+
+    def chosen():
+        mark = s.mark()
+        s.send_keys("F10", "Down", "Down", "Return")
+        try:
+            s.wait_for_log_event("desktop_update_check", {"manual": True}, after=mark, timeout=3)
+            return True
+        except AssertionError:
+            s.send_keys("Escape")
+            return False
+
+    wait_until(chosen, 30, "Check for Updates… to start a manual check")
 
 
 class ShellUpdateCase(ShellCase):
@@ -85,7 +75,7 @@ class ShellUpdateCase(ShellCase):
                             f"version:{self.release_version}\ttarget:{TARGET}"],
                            check=True, capture_output=True, stdin=subprocess.DEVNULL)
             files = {"/q.tar.gz": archive}
-            self.host = FixedPortReleaseHost(files)
+            self.host = ReleaseHost(files, port=RELEASE_PORT)
             self.addCleanup(self.host.stop)
             files[DESCRIPTION] = json.dumps({
                 "version": self.release_version,
@@ -123,19 +113,8 @@ class UpToDateTest(ShellUpdateCase):
     def test_a_manual_check_with_nothing_newer_says_the_version_is_up_to_date(self, s):
         self.hosted(s)
         s.find_window("quelmor")
-        # The automatic check ends without a trace; until it has, the item is disabled, so the
-        # user tries again, as a person would.
-        def chosen():
-            mark = s.mark()
-            s.send_keys("F10", "Down", "Down", "Return")
-            try:
-                s.wait_for_log_event("desktop_update_check", {"manual": True}, after=mark,
-                                     timeout=3)
-                return True
-            except AssertionError:
-                s.send_keys("Escape")
-                return False
-        wait_until(chosen, 30, "Check for Updates\u2026 to start a manual check")
+        # The automatic check ends without a trace; until it has, the item is disabled.
+        choose_check_for_updates(s)
         dialog = self.update_dialog(s, "quelmor updates")
         x, y, width, height = s.geometry(dialog)
         shot = s.screenshot("up-to-date")
@@ -159,6 +138,11 @@ class LaterTest(ShellUpdateCase):
                          "0.1.4")
         self.assertEqual(s.records("desktop_update_failed"), [])
         self.assertEqual(s.records("desktop_update_installed"), [])
+        # The item is back and enabled: choosing it asks again.
+        choose_check_for_updates(s)
+        self.update_dialog(s, "Update quelmor")
+        s.send_keys("Escape")
+        wait_until(lambda: not s.visible_windows("Update quelmor"), 10, "the question to close")
 
 
 class BadSignatureTest(ShellUpdateCase):
@@ -186,6 +170,8 @@ class BadSignatureTest(ShellUpdateCase):
         self.update_dialog(s, "quelmor updates")
         self.assertEqual(json.loads((self.bundle / "bundle.json").read_text())["version"],
                          "0.1.4")
+        self.assertNotEqual((self.bundle / "bin" / "quelmor-desktop").read_bytes(),
+                            self.new_program)
 
 
 class InstallTest(ShellUpdateCase):
