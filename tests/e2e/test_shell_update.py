@@ -138,11 +138,16 @@ class LaterTest(ShellUpdateCase):
                          "0.1.4")
         self.assertEqual(s.records("desktop_update_failed"), [])
         self.assertEqual(s.records("desktop_update_installed"), [])
-        # The item is back and enabled: choosing it asks again.
+        # The item is back and enabled: choosing it asks again, and this time the pointer
+        # chooses "Later", the left one of the two buttons that share the dialog's bottom row.
         choose_check_for_updates(s)
-        self.update_dialog(s, "Update quelmor")
-        s.send_keys("Escape")
+        x, y, width, height = s.geometry(self.update_dialog(s, "Update quelmor"))
+        s.xdotool("mousemove", x + width // 4, y + height - 12)
+        s.xdotool("click", 1)
         wait_until(lambda: not s.visible_windows("Update quelmor"), 10, "the question to close")
+        self.assertEqual(s.records("desktop_update_installed"), [])
+        self.assertEqual(json.loads((self.bundle / "bundle.json").read_text())["version"],
+                         "0.1.4")
 
 
 class BadSignatureTest(ShellUpdateCase):
