@@ -14,5 +14,9 @@ nlohmann::json plugin_settings();
 // The updater's release description.
 inline constexpr std::string_view UPDATE_ENDPOINT =
     "https://releases.quelmor.example/desktop/current/updater.json";
+// The release site's download page, on the same host: where a user whose installation failed
+// gets the installer.
+inline constexpr std::string_view UPDATE_DOWNLOAD_PAGE =
+    "https://releases.quelmor.example/desktop/";
 
 }  // namespace quelmor_desktop

@@ -63,9 +63,10 @@ def bundle_archive(version, program):
 
 
 class ReleaseHost:
-    """A loopback HTTP server for the release description and the archive."""
+    """A loopback HTTP server for the release description and the archive, on `port` (0: a free
+    one)."""
 
-    def __init__(self, files):
+    def __init__(self, files, port=0):
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
@@ -80,7 +81,7 @@ class ReleaseHost:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.server.daemon_threads = True
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "framework/detail/guard.h"
 #include "framework/gtk/glib_error.h"
@@ -284,6 +286,15 @@ void GtkBackend::close_queue() {
 }
 
 void GtkBackend::restart_impl() {
+  // GTK belongs to the main thread, which also ends the process once its loop has ended: a
+  // restart asked for on another thread is made there, and the asking thread waits for the new
+  // image to replace the process.
+  if (!is_main_thread_impl()) {
+    if (post_impl([this] { restart_impl(); })) {
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    support::panic("restart failed: the event loop has ended");
+  }
   if (!loop_ended_) {
     if (!exiting_) {
       exiting_ = true;

@@ -21,7 +21,10 @@ TEST_F(DesktopMain, TheShellsBuilderOpensMainWithItsStateAndScheme) {
   context = create_context_on_thread().framework;
   start();
   ASSERT_NE(backend->window("main"), nullptr);
-  EXPECT_FALSE(app->state<updater::UpdateState>().running->load());
+  // The automatic check runs on the registered state and plugins, and ends (here without a
+  // release to find).
+  wait_until([&] { return !app->state<updater::UpdateState>().running->load(); });
+  EXPECT_EQ(backend->calls(framework::testing::Op::latest_release).size(), 1u);
   framework::UriRequest request;
   request.method = "GET";
   request.url = "quelmor-start://localhost/?to=x";

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "config/generated_context.h"
+#include "framework/plugins/dialog.h"
+#include "framework/plugins/updater.h"
 #include "framework/testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 #include "main/desktop_config.h"
+#include "updater/update_state.h"
 
 namespace quelmor_desktop {
 namespace {
@@ -16,6 +19,8 @@ class SetupApp : public framework::testing::AppFixture {
  protected:
   void SetUp() override {
     context = generated_context({}, hosted_url()).framework;
+    builder.manage(updater::UpdateState{});
+    builder.plugin(framework::plugins::dialog::init()).plugin(framework::plugins::updater::init());
     builder.invoke_handler([this](const framework::Invoke& invoke) -> framework::CommandOutcome {
       handled.emplace_back(invoke.command());
       return nlohmann::json(nullptr);
@@ -34,6 +39,11 @@ TEST_F(SetupApp, OpensMainOnTheStartPageWithTheMenuAndGrants) {
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->definition.url.url().href().starts_with("quelmor-start://localhost/?to="));
   EXPECT_TRUE(backend->find_menu_item("check-updates"));
+  // The automatic check started once the window existed; failing, it ends without a dialog.
+  EXPECT_EQ(backend->calls(Op::create_window).size(), 1u);
+  wait_until([&] { return !app->state<updater::UpdateState>().running->load(); });
+  EXPECT_EQ(backend->calls(Op::latest_release).size(), 1u);
+  EXPECT_TRUE(backend->calls(Op::show_dialog).empty());
 
   for (const char* label : {"window-1", "external-popup-main-1"}) {
     ASSERT_TRUE(
