@@ -11,6 +11,7 @@
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/updater.h"
 #include "framework/testing/app_fixture.h"
+#include "framework/testing/captured_log.h"
 #include "logging/log_sink.h"
 #include "support/log.h"
 #include "updater/update_check.h"
@@ -25,31 +26,13 @@ namespace dialog = framework::plugins::dialog;
 
 constexpr const char* IDLE = "Check for Updates\u2026";
 
-// Facade messages, caught for the assertions (one logger per process).
-class CapturedLog final : public support::log::Logger {
- public:
-  bool enabled(const support::log::Metadata&) const override { return true; }
-  void log(const support::log::Message& m) override {
-    std::lock_guard lock(mutex);
-    texts.emplace_back(std::string(m.metadata.target) + " " + std::string(m.text));
+// Facade messages since the last call, as "target text".
+std::vector<std::string> logged() {
+  std::vector<std::string> lines;
+  for (const auto& entry : framework::testing::captured_log().take()) {
+    lines.push_back(entry.target + " " + entry.text);
   }
-  void flush() override {}
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(texts, {});
-  }
-  std::mutex mutex;
-  std::vector<std::string> texts;
-};
-
-CapturedLog& captured_log() {
-  static CapturedLog* log = [] {
-    static CapturedLog instance;
-    static_cast<void>(support::log::set_logger(instance));
-    support::log::set_max_level(support::log::LevelFilter::debug);
-    return &instance;
-  }();
-  return *log;
+  return lines;
 }
 
 // Records from the process-wide sink, as "event level message context"; flush requests are
@@ -110,7 +93,7 @@ framework::plugins::updater::Release release(std::string_view version) {
 class UpdateFlow : public framework::testing::AppFixture {
  protected:
   void SetUp() override {
-    captured_log().take();
+    logged();
     captured_records().take();
     builder.manage(UpdateState{});
     builder.plugin(framework::plugins::dialog::init()).plugin(framework::plugins::updater::init());
@@ -201,7 +184,7 @@ TEST_F(UpdateFlow, LaterEndsTheCheckWithoutDownloadOrFailure) {
   EXPECT_EQ(captured_records().take(),
             (std::vector<std::string>{R"(desktop_update_check INFO  {"manual":false})"}));
   EXPECT_EQ(backend->calls(Op::latest_release).size(), 1u);
-  EXPECT_TRUE(captured_log().take().empty());
+  EXPECT_TRUE(logged().empty());
 
   // Idle again: the next request starts a check of its own.
   start_update_check(*app, true);
@@ -301,7 +284,7 @@ TEST_F(UpdateFlow, AFailedItemChangeIsLoggedAndTheCheckGoesOn) {
   wait_until([&] { return backend->dialogs().pending() == 1; });
   EXPECT_EQ(backend->dialogs().pending_options().message, "quelmor 0.1.4 is up to date.");
   wait_idle();
-  EXPECT_EQ(captured_log().take(),
+  EXPECT_EQ(logged(),
             (std::vector<std::string>{"quelmor_desktop::updater updater_menu_failed: menu gone"}));
   // The enabled state is not tried after the text failed: only the final change reached it.
   EXPECT_EQ(details(Op::set_menu_item_enabled), (std::vector<std::string>{"true"}));
