@@ -63,7 +63,8 @@ class ShellUpdateCase(ShellCase):
         KEY_FILE.write_bytes((work / "key.pub").read_bytes())
         self.addCleanup(KEY_FILE.unlink, True)
         program = pathlib.Path(os.environ["E2E_SHELL"]).read_bytes()
-        self.new_program = program + b"\0quelmor-desktop 0.1.5\0"
+        # The release is the same test build at 0.1.5.
+        self.new_program = pathlib.Path(os.environ["E2E_SHELL_NEXT"]).read_bytes()
         self.bundle = work / "apps" / "quelmor-desktop"
         if self.installed:
             write_bundle(self.bundle, "0.1.4", program)
@@ -197,7 +198,9 @@ class InstallTest(ShellUpdateCase):
         self.assertEqual(json.loads((self.bundle / "bundle.json").read_text())["version"],
                          "0.1.5")
         self.assertEqual((self.bundle / "bin" / "quelmor-desktop").read_bytes(), self.new_program)
-        mark = s.records().index(s.records("app_started")[1])
+        relaunched = s.records("app_started")[1]
+        self.assertEqual(relaunched["app_version"], "0.1.5")
+        mark = s.records().index(relaunched)
         self.hosted(s, after=mark)
         s.find_window("quelmor")
 
