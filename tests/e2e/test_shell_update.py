@@ -84,6 +84,7 @@ class ShellUpdateCase(ShellCase):
                                "minisig": self.signature(work)}],
             }).encode()
         session = super().make_session(name)
+        session.extra_env["QUELMOR_TRACE_MENU_TEXT"] = "1"
         if self.installed:
             session.argv = [str(self.bundle / "bin" / "quelmor-desktop")]
         return session
@@ -93,6 +94,14 @@ class ShellUpdateCase(ShellCase):
 
     def update_dialog(self, s, title, timeout=20):
         return s.find_window(title, timeout=timeout)
+
+    @staticmethod
+    def update_item_texts(s):
+        """The texts the Check for Updates… item went through, from the menu trace on the
+        program's standard error."""
+        prefix = "menu_text check-updates "
+        lines = s.process.stderr_path.read_text(encoding="utf-8", errors="replace").splitlines()
+        return [line[len(prefix):] for line in lines if line.startswith(prefix)]
 
 
 class EndpointDownTest(ShellUpdateCase):
@@ -149,6 +158,12 @@ class LaterTest(ShellUpdateCase):
         self.assertEqual(s.records("desktop_update_installed"), [])
         self.assertEqual(json.loads((self.bundle / "bundle.json").read_text())["version"],
                          "0.1.4")
+        # Both answers put the item back without a download.
+        wait_until(lambda: self.update_item_texts(s)[-1:] == ["Check for Updates\u2026"], 10,
+                   "the item to be back")
+        self.assertEqual(self.update_item_texts(s),
+                         ["Checking for Updates\u2026", "Update Available\u2026",
+                          "Check for Updates\u2026"] * 2)
 
 
 class BadSignatureTest(ShellUpdateCase):
@@ -200,6 +215,18 @@ class InstallTest(ShellUpdateCase):
         self.assertEqual((self.bundle / "bin" / "quelmor-desktop").read_bytes(), self.new_program)
         relaunched = s.records("app_started")[1]
         self.assertEqual(relaunched["app_version"], "0.1.5")
+        # The item walked through the download in steps of at least 5 % up to 100 %, then the
+        # installation (the labels of the first program; the relaunched one starts idle).
+        texts = self.update_item_texts(s)
+        start = texts.index("Checking for Updates\u2026")
+        installing = texts.index("Installing Update\u2026")
+        self.assertEqual(texts[start + 1:start + 3],
+                         ["Update Available\u2026", "Downloading Update\u2026"])
+        percents = [int(t.removeprefix("Downloading Update\u2026 ").removesuffix("%"))
+                    for t in texts[start + 3:installing]]
+        self.assertGreaterEqual(len(percents), 2, texts)
+        self.assertEqual(percents[-1], 100)
+        self.assertTrue(all(b - a >= 5 for a, b in zip(percents, percents[1:])), percents)
         mark = s.records().index(relaunched)
         self.hosted(s, after=mark)
         s.find_window("quelmor")

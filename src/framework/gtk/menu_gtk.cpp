@@ -11,6 +11,14 @@
 namespace framework::gtk {
 namespace {
 
+// A label that changes while its menu is closed is seen by nobody, so tests of flows that walk an
+// item through several labels (a download's progress) ask for each change on standard error:
+// QUELMOR_TRACE_MENU_TEXT=1 prints "menu_text <item id> <text>" per change. Read once.
+void trace_text_change(const MenuNodeInfo& info, const std::string& text) {
+  static const bool enabled = g_strcmp0(g_getenv("QUELMOR_TRACE_MENU_TEXT"), "1") == 0;
+  if (enabled) g_printerr("menu_text %s %s\n", info.item_id.c_str(), text.c_str());
+}
+
 std::string action_name(MenuId id) {
   return fmt::format("m{}", id);
 }
@@ -258,6 +266,7 @@ Result<void> MenuModel::set_text(MenuId id, std::string_view text) {
   if (node == nullptr) return fail(ErrorKind::backend, "no such menu entry");
   node->text = std::string(text);
   replace_placements(*node);
+  trace_text_change(node->info, node->text);
   return {};
 }
 

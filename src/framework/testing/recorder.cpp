@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "support/panic.h"
+
 namespace framework::testing {
 
 std::string_view op_name(Op op) {
@@ -106,8 +108,8 @@ void Recorder::clear() {
 void Recorder::add_failure(Op op, std::string message, FailureOptions options) {
   if (message.empty()) message = fmt::format("injected {} failure", op_name(op));
   std::lock_guard lock(mutex_);
-  failures_.push_back(
-      {op, std::move(options.target), std::move(message), options.times == 0 ? -1 : options.times});
+  failures_.push_back({op, std::move(options.target), std::move(message),
+                       options.times == 0 ? -1 : options.times, options.panics});
 }
 
 namespace {
@@ -133,11 +135,16 @@ ErrorKind kind_of_failure(Op op) {
 }  // namespace
 
 std::optional<Error> Recorder::take_failure(Op op, std::string_view target) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   for (auto it = failures_.begin(); it != failures_.end(); ++it) {
     if (it->op != op || (it->target && *it->target != target)) continue;
     Error error(kind_of_failure(op), it->message);
+    const bool panics = it->panics;
     if (it->remaining > 0 && --it->remaining == 0) failures_.erase(it);
+    if (panics) {
+      lock.unlock();
+      support::panic(error.message());
+    }
     return error;
   }
   return std::nullopt;

@@ -65,6 +65,8 @@ struct Call {
 struct FailureOptions {
   std::optional<std::string> target;  // only calls about this target fail
   int times = 1;                      // how many calls fail; 0: every call from now on
+  // The call panics with the message instead of returning it, as a task that crashed would.
+  bool panics = false;
 };
 
 class Recorder {
@@ -75,7 +77,8 @@ class Recorder {
   void clear();
 
   void add_failure(Op op, std::string message, FailureOptions options);
-  // The injected failure for this call, if one applies (and counts it).
+  // The injected failure for this call, if one applies (and counts it); panics for a failure
+  // injected with `panics`.
   std::optional<Error> take_failure(Op op, std::string_view target);
 
  private:
@@ -84,6 +87,7 @@ class Recorder {
     std::optional<std::string> target;
     std::string message;
     int remaining;  // negative: unlimited
+    bool panics;
   };
 
   mutable std::mutex mutex_;

@@ -211,6 +211,7 @@ struct FailureCase {
   std::string text;
   bool dialog;
   std::string message = error;  // the record's
+  bool panics = false;          // the failing call panics instead of returning its error
 };
 
 class UpdateFailures : public UpdateFlow, public ::testing::WithParamInterface<FailureCase> {};
@@ -221,7 +222,7 @@ TEST_P(UpdateFailures, EndWithTheirDialogUnlessAnAutomaticCheckFailedAndWithThei
   backend->updates().set_download({10, 10}, 20);
   backend->dialogs().set_automatic_answer(true);
   if (c.fails) {
-    backend->fail(*c.fails, c.error);
+    backend->fail(*c.fails, c.error, {.panics = c.panics});
   } else {
     context.plugin_settings["updater"]["endpoints"] = nlohmann::json::array();
   }
@@ -268,7 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "task panicked: the dialog was closed without an answer coming back"},
         FailureCase{"DownloadAfterAnAutomaticCheck", false, Op::download, "status 404",
                     DOWNLOAD_TEXT, true},
-        FailureCase{"Installation", true, Op::install, "bundle not writable", INSTALL_TEXT, true}),
+        FailureCase{"Installation", true, Op::install, "bundle not writable", INSTALL_TEXT, true},
+        // The installing task itself dies: the blocking pool reports the panic instead of a result.
+        FailureCase{"InstallationTaskPanicked", false, Op::install, "out of memory", INSTALL_TEXT,
+                    true, "task panicked: out of memory", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpdateFailureTexts, BothInstallationKindsShareTheTextWithTheDownloadPage) {
