@@ -32,9 +32,7 @@ Result<void> App::run_on_main_thread(MainTask task) const {
 
 Result<std::optional<Menu>> App::set_menu(const Menu& menu) const {
   return core_->call_on_main([&]() -> Result<std::optional<Menu>> {
-    if (auto installed = core_->backend().set_app_menu(menu.menu_id()); !installed) {
-      return std::unexpected(installed.error());
-    }
+    TRY(core_->backend().set_app_menu(menu.menu_id()));
     auto previous = core_->exchange_app_menu(menu.node());
     if (!previous) return std::optional<Menu>();
     return std::optional<Menu>(Menu(std::move(previous)));

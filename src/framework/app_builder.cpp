@@ -64,9 +64,7 @@ Result<App> AppBuilder::build(Context context, std::shared_ptr<Backend> backend)
   auto core = std::make_shared<detail::AppCore>(backend, std::move(context), std::move(*parts_));
   parts_.reset();
   App app(core);
-  if (auto attached = backend->attach(*core, std::move(config)); !attached) {
-    return std::unexpected(attached.error());
-  }
+  TRY(backend->attach(*core, std::move(config)));
   const PluginServices services = backend->plugin_services();
   const nlohmann::json no_settings;
   for (const auto& plugin : core->plugins()) {
@@ -76,13 +74,10 @@ Result<App> AppBuilder::build(Context context, std::shared_ptr<Backend> backend)
         plugin_settings = &*entry;
       }
     }
-    if (auto initialized = plugin->initialize(app, *plugin_settings, services); !initialized) {
-      return std::unexpected(initialized.error());
-    }
+    TRY(plugin->initialize(app, *plugin_settings, services));
   }
-  auto menu = detail::build_default_menu(app);
-  if (!menu) return std::unexpected(menu.error());
-  if (auto installed = app.set_menu(*menu); !installed) return std::unexpected(installed.error());
+  auto menu = TRY(detail::build_default_menu(app));
+  TRY(app.set_menu(menu));
   return app;
 }
 

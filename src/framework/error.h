@@ -54,6 +54,18 @@ std::unexpected<Error> event_loop_closed();
 
 }  // namespace framework
 
+// `TRY(expr)` evaluates an expected: on failure it returns the error from the enclosing function
+// (whose error type must accept it), otherwise it yields the value, or nothing for an expected of
+// void. It lets a sequence of fallible steps read as the steps: `auto menu = TRY(build(app));`.
+// A GCC statement expression; `__extension__` keeps -Wpedantic quiet about it. Sites that add
+// context to the error or log it keep their explicit `if`.
+#define TRY(expr)                                                                         \
+  __extension__({                                                                         \
+    auto try_result_ = (expr);                                                            \
+    if (!try_result_.has_value()) return std::unexpected(std::move(try_result_).error()); \
+    *std::move(try_result_);                                                              \
+  })
+
 // `{}` formats an error as its display text, so "reopen_failed: {}" reads naturally.
 template <>
 struct fmt::formatter<framework::Error> : fmt::formatter<std::string_view> {

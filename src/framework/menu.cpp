@@ -15,10 +15,7 @@ Result<std::shared_ptr<MenuNode>> make_node(const App& app, MenuNodeInfo info) {
   const auto& core = detail::CoreAccess::core(app);
   info.id = core->next_menu_id();
   auto node = std::make_shared<MenuNode>(info, core);
-  if (auto created = core->call_on_main([&] { return core->backend().create_menu_node(info); });
-      !created) {
-    return std::unexpected(created.error());
-  }
+  TRY(core->call_on_main([&] { return core->backend().create_menu_node(info); }));
   core->remember_menu_node(node);
   return node;
 }
@@ -62,9 +59,8 @@ Result<MenuItem> MenuItem::make(const App& app, std::string id, std::string text
   info.text = std::move(text);
   info.enabled = enabled;
   info.accelerator = std::move(accelerator);
-  auto node = make_node(app, std::move(info));
-  if (!node) return std::unexpected(node.error());
-  return MenuItem(std::move(*node));
+  auto node = TRY(make_node(app, std::move(info)));
+  return MenuItem(std::move(node));
 }
 
 const std::string& MenuItem::id() const {
@@ -104,9 +100,8 @@ Result<PredefinedMenuItem> PredefinedMenuItem::make(const App& app, PredefinedKi
   info.kind = MenuNodeKind::predefined;
   info.predefined = kind;
   info.text = std::move(text);
-  auto node = make_node(app, std::move(info));
-  if (!node) return std::unexpected(node.error());
-  return PredefinedMenuItem(std::move(*node));
+  auto node = TRY(make_node(app, std::move(info)));
+  return PredefinedMenuItem(std::move(node));
 }
 
 Result<PredefinedMenuItem> PredefinedMenuItem::about(const App& app,
@@ -117,9 +112,8 @@ Result<PredefinedMenuItem> PredefinedMenuItem::about(const App& app,
   info.predefined = PredefinedKind::about;
   info.text = std::move(text);
   info.about = std::move(metadata);
-  auto node = make_node(app, std::move(info));
-  if (!node) return std::unexpected(node.error());
-  return PredefinedMenuItem(std::move(*node));
+  auto node = TRY(make_node(app, std::move(info)));
+  return PredefinedMenuItem(std::move(node));
 }
 
 Result<PredefinedMenuItem> PredefinedMenuItem::separator(const App& app) {
@@ -150,11 +144,10 @@ Result<Submenu> Submenu::with_items(const App& app, std::string title, bool enab
   info.kind = MenuNodeKind::submenu;
   info.text = std::move(title);
   info.enabled = enabled;
-  auto node = make_node(app, std::move(info));
-  if (!node) return std::unexpected(node.error());
-  Submenu submenu(std::move(*node));
+  auto node = TRY(make_node(app, std::move(info)));
+  Submenu submenu(std::move(node));
   for (const MenuEntry& item : items) {
-    if (auto appended = submenu.append(item); !appended) return std::unexpected(appended.error());
+    TRY(submenu.append(item));
   }
   return submenu;
 }
@@ -184,9 +177,8 @@ Result<void> Submenu::set_as_windows_menu() const {
 Result<Menu> Menu::make(const App& app) {
   MenuNodeInfo info;
   info.kind = MenuNodeKind::menu_bar;
-  auto node = make_node(app, std::move(info));
-  if (!node) return std::unexpected(node.error());
-  return Menu(std::move(*node));
+  auto node = TRY(make_node(app, std::move(info)));
+  return Menu(std::move(node));
 }
 
 std::vector<MenuEntry> Menu::items() const {

@@ -96,9 +96,8 @@ Result<void> WebviewWindow::with_webview(
     std::move_only_function<void(const native::WebviewObjects&)> work) const {
   auto run = [window = core_, work = std::move(work)]() mutable -> Result<void> {
     if (window->destroyed) return destroyed(*window);
-    auto objects = window->app->backend().native_webview(window->id);
-    if (!objects) return std::unexpected(objects.error());
-    detail::guarded([&] { work(*objects); });
+    auto objects = TRY(window->app->backend().native_webview(window->id));
+    detail::guarded([&] { work(objects); });
     return {};
   };
   if (core_->app->backend().is_main_thread()) return run();
@@ -115,9 +114,8 @@ Result<native::Window> WebviewWindow::native_window() const {
     return fail(ErrorKind::wrong_thread, "native windows are available on the main thread only");
   }
   if (core_->destroyed) return destroyed(*core_);
-  auto objects = core_->app->backend().native_webview(core_->id);
-  if (!objects) return std::unexpected(objects.error());
-  return objects->window;
+  auto objects = TRY(core_->app->backend().native_webview(core_->id));
+  return objects.window;
 }
 
 void WebviewWindow::on_window_event(WindowEventListener listener) const {

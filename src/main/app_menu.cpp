@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/error.h"
 #include "support/semver.h"
 #include "updater/update_state.h"
 
@@ -33,7 +34,7 @@ Result<std::vector<MenuEntry>> make_items(const framework::App& app,
                                           std::initializer_list<Item> items) {
   std::vector<MenuEntry> entries;
   for (const Item& item : items) {
-    Result<MenuEntry> made = std::visit(
+    entries.push_back(TRY(std::visit(
         [&](const auto& described) -> Result<MenuEntry> {
           using T = std::decay_t<decltype(described)>;
           if constexpr (std::is_same_v<T, Custom>) {
@@ -50,20 +51,16 @@ Result<std::vector<MenuEntry>> make_items(const framework::App& app,
             return described.entry;
           }
         },
-        item);
-    if (!made) return std::unexpected(made.error());
-    entries.push_back(*made);
+        item)));
   }
   return entries;
 }
 
 Result<framework::Submenu> append_submenu(const framework::App& app, const framework::Menu& bar,
                                           const char* title, std::initializer_list<Item> items) {
-  auto entries = make_items(app, items);
-  if (!entries) return std::unexpected(entries.error());
-  auto submenu = framework::Submenu::with_items(app, title, true, *entries);
-  if (!submenu) return submenu;
-  if (auto appended = bar.append(*submenu); !appended) return std::unexpected(appended.error());
+  auto entries = TRY(make_items(app, items));
+  auto submenu = TRY(framework::Submenu::with_items(app, title, true, entries));
+  TRY(bar.append(submenu));
   return submenu;
 }
 
@@ -74,57 +71,38 @@ Result<framework::Menu> build_app_menu(const framework::App& app) {
   about.name = "quelmor";
   about.version = support::format_version(app.package_info().version);
 
-  auto bar = framework::Menu::make(app);
-  if (!bar) return bar;
-  auto check_updates =
-      framework::MenuItem::make(app, "check-updates", "Check for Updates…", true, std::nullopt);
-  if (!check_updates) return std::unexpected(check_updates.error());
-  app.manage(updater::UpdateMenu{*check_updates});
-  auto about_item = framework::PredefinedMenuItem::about(app, "About quelmor", about);
-  if (!about_item) return std::unexpected(about_item.error());
+  auto bar = TRY(framework::Menu::make(app));
+  auto check_updates = TRY(
+      framework::MenuItem::make(app, "check-updates", "Check for Updates…", true, std::nullopt));
+  app.manage(updater::UpdateMenu{check_updates});
+  auto about_item = TRY(framework::PredefinedMenuItem::about(app, "About quelmor", about));
 
   using K = PredefinedKind;
-  Result<framework::Submenu> step =
-      append_submenu(app, *bar, "quelmor",
-                     {Made{*about_item}, Made{*check_updates}, Separator{}, Predefined{K::services},
+  TRY(append_submenu(app, bar, "quelmor",
+                     {Made{about_item}, Made{check_updates}, Separator{}, Predefined{K::services},
                       Separator{}, Predefined{K::hide, "Hide quelmor"}, Predefined{K::hide_others},
-                      Predefined{K::show_all}, Separator{}, Predefined{K::quit, "Quit quelmor"}});
-  if (step) {
-    step =
-        append_submenu(app, *bar, "File",
-                       {Custom{"new", "New Window", "CmdOrCtrl+N"}, Predefined{K::close_window}});
-  }
-  if (step) {
-    step =
-        append_submenu(app, *bar, "Edit",
-                       {Predefined{K::undo}, Predefined{K::redo}, Separator{}, Predefined{K::cut},
-                        Predefined{K::copy}, Predefined{K::paste}, Predefined{K::select_all},
-                        Separator{}, Custom{"find", "Find…", "CmdOrCtrl+F"}});
-  }
-  if (step) {
-    step = append_submenu(
-        app, *bar, "View",
-        {Custom{"reload", "Reload", "CmdOrCtrl+R"}, Separator{},
-         Custom{"zoom-in", "Zoom In", "CmdOrCtrl+Plus"},
-         Custom{"zoom-out", "Zoom Out", "CmdOrCtrl+-"},
-         Custom{"zoom-reset", "Actual Size", "CmdOrCtrl+0"}, Separator{}, Predefined{K::fullscreen},
-         Separator{}, Custom{"devtools", "Developer Tools"}});
-  }
-  if (step) {
-    step = append_submenu(
-        app, *bar, "Navigation",
-        {Custom{"back", "Back", "CmdOrCtrl+["}, Custom{"forward", "Forward", "CmdOrCtrl+]"},
-         Custom{"home", "Home", "CmdOrCtrl+Shift+H"}});
-  }
-  if (step) {
-    step = append_submenu(
-        app, *bar, "Window",
-        {Predefined{K::minimize}, Predefined{K::maximize}, Predefined{K::close_window}});
-  }
-  if (!step) return std::unexpected(step.error());
-  if (auto windows = step->set_as_windows_menu(); !windows) {
-    return std::unexpected(windows.error());
-  }
+                      Predefined{K::show_all}, Separator{}, Predefined{K::quit, "Quit quelmor"}}));
+  TRY(append_submenu(app, bar, "File",
+                     {Custom{"new", "New Window", "CmdOrCtrl+N"}, Predefined{K::close_window}}));
+  TRY(append_submenu(app, bar, "Edit",
+                     {Predefined{K::undo}, Predefined{K::redo}, Separator{}, Predefined{K::cut},
+                      Predefined{K::copy}, Predefined{K::paste}, Predefined{K::select_all},
+                      Separator{}, Custom{"find", "Find…", "CmdOrCtrl+F"}}));
+  TRY(append_submenu(
+      app, bar, "View",
+      {Custom{"reload", "Reload", "CmdOrCtrl+R"}, Separator{},
+       Custom{"zoom-in", "Zoom In", "CmdOrCtrl+Plus"},
+       Custom{"zoom-out", "Zoom Out", "CmdOrCtrl+-"},
+       Custom{"zoom-reset", "Actual Size", "CmdOrCtrl+0"}, Separator{}, Predefined{K::fullscreen},
+       Separator{}, Custom{"devtools", "Developer Tools"}}));
+  TRY(append_submenu(
+      app, bar, "Navigation",
+      {Custom{"back", "Back", "CmdOrCtrl+["}, Custom{"forward", "Forward", "CmdOrCtrl+]"},
+       Custom{"home", "Home", "CmdOrCtrl+Shift+H"}}));
+  auto window_menu = TRY(append_submenu(
+      app, bar, "Window",
+      {Predefined{K::minimize}, Predefined{K::maximize}, Predefined{K::close_window}}));
+  TRY(window_menu.set_as_windows_menu());
   return bar;
 }
 

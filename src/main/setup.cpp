@@ -45,12 +45,9 @@ framework::Result<void> setup_app(const framework::App& app) {
   if (auto added = framework::acl::add_capability(app, macos_window_chrome_capability()); !added) {
     return added;
   }
-  auto menu = build_app_menu(app);
-  if (!menu) return std::unexpected(menu.error());
-  if (auto installed = app.set_menu(*menu); !installed) return std::unexpected(installed.error());
-  if (auto main = create_app_window(app, "main", hosted_url()); !main) {
-    return std::unexpected(main.error());
-  }
+  auto menu = TRY(build_app_menu(app));
+  TRY(app.set_menu(menu));
+  TRY(create_app_window(app, "main", hosted_url()));
   updater::start_update_check(app, false);
   return {};
 }

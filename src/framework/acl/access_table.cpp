@@ -38,15 +38,13 @@ Result<std::vector<support::Glob>> compile_globs(const Capability& capability,
 
 // One grant per kind of page, without a scope yet.
 Result<std::vector<Grant>> page_grants(const Capability& capability) {
-  auto windows = compile_globs(capability, capability.windows);
-  if (!windows) return std::unexpected(windows.error());
-  auto webviews = compile_globs(capability, capability.webviews);
-  if (!webviews) return std::unexpected(webviews.error());
+  auto windows = TRY(compile_globs(capability, capability.windows));
+  auto webviews = TRY(compile_globs(capability, capability.webviews));
   Grant base;
   base.windows = capability.windows;
   base.webviews = capability.webviews;
-  base.window_globs = std::move(*windows);
-  base.webview_globs = std::move(*webviews);
+  base.window_globs = std::move(windows);
+  base.webview_globs = std::move(webviews);
   std::vector<Grant> grants;
   if (capability.local) grants.push_back(base);
   for (const std::string& pattern : capability.remote) {
@@ -109,13 +107,11 @@ std::string_view current_platform() {
 Result<AccessTable> resolve_capability(const Manifests& manifests, const Capability& capability) {
   std::vector<Granted> granted;
   for (const std::string& text : capability.permissions) {
-    auto found = look_up(manifests, capability, text);
-    if (!found) return std::unexpected(found.error());
-    granted.insert(granted.end(), found->begin(), found->end());
+    auto found = TRY(look_up(manifests, capability, text));
+    granted.insert(granted.end(), found.begin(), found.end());
   }
   if (capability.windows.empty()) return refuse(capability, "it names no window");
-  auto pages = page_grants(capability);
-  if (!pages) return std::unexpected(pages.error());
+  auto pages = TRY(page_grants(capability));
 
   AccessTable table;
   if (capability.platforms &&
@@ -123,7 +119,7 @@ Result<AccessTable> resolve_capability(const Manifests& manifests, const Capabil
     return table;
   }
   for (const Granted& entry : granted) {
-    std::vector<Grant> grants = *pages;
+    std::vector<Grant> grants = pages;
     if (entry.permission->scope) {
       table.scopes.insert_or_assign(entry.reference, *entry.permission->scope);
       for (Grant& grant : grants) grant.scope = entry.reference;
@@ -149,9 +145,8 @@ void merge_table(AccessTable& into, AccessTable from) {
 Result<ResolvedAccess> resolve(Manifests manifests, std::span<const Capability> capabilities) {
   ResolvedAccess resolved{std::move(manifests), {}};
   for (const Capability& capability : capabilities) {
-    auto table = resolve_capability(resolved.manifests, capability);
-    if (!table) return std::unexpected(table.error());
-    merge_table(resolved.table, std::move(*table));
+    auto table = TRY(resolve_capability(resolved.manifests, capability));
+    merge_table(resolved.table, std::move(table));
   }
   return resolved;
 }

@@ -10,10 +10,9 @@ namespace framework::acl {
 Result<void> RuntimeAuthority::add_capability(const Capability& capability) {
   // The manifests never change after construction, so resolving needs no lock; only the merge
   // does, and then checks wait for at most one merge.
-  auto table = resolve_capability(resolved_.manifests, capability);
-  if (!table) return std::unexpected(table.error());
+  auto table = TRY(resolve_capability(resolved_.manifests, capability));
   std::unique_lock lock(mutex_);
-  merge_table(resolved_.table, std::move(*table));
+  merge_table(resolved_.table, std::move(table));
   return {};
 }
 

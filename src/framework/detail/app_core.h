@@ -126,10 +126,9 @@ std::invoke_result_t<F&> AppCore::call_on_main(F&& work) {
   using R = std::invoke_result_t<F&>;
   if (backend_->is_main_thread()) return work();
   auto [sender, receiver] = support::reply_channel<R>();
-  auto posted = backend_->post([&work, sender = std::move(sender)]() mutable {
+  TRY(backend_->post([&work, sender = std::move(sender)]() mutable {
     sender.send(guarded([&] { return work(); }));
-  });
-  if (!posted) return std::unexpected(posted.error());
+  }));
   // No deadline: a call waits for as long as the main thread takes, and learns of a loop that
   // went away because the loop drops the posted work (and with it the sender).
   auto reply = receiver.wait_until(std::chrono::steady_clock::time_point::max());

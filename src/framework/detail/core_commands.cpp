@@ -12,9 +12,7 @@ CommandResult answer(const Result<void>& outcome) {
 
 // {"value": [r, g, b] or [r, g, b, a], each 0..255} or {"value": null} for the default colour.
 Result<std::optional<Color>> read_color(const Invoke& invoke) {
-  auto value = invoke.arg("value");
-  if (!value) return std::unexpected(value.error());
-  const nlohmann::json& color = **value;
+  const nlohmann::json& color = *TRY(invoke.arg("value"));
   if (color.is_null()) return std::optional<Color>();
   if (!color.is_array() || (color.size() != 3 && color.size() != 4)) {
     return std::unexpected(invoke.invalid_arg("value", "expected an array of 3 or 4 integers"));
@@ -32,9 +30,7 @@ Result<std::optional<Color>> read_color(const Invoke& invoke) {
 
 // {"value": "light" | "dark" | null}; null lets the window follow the system.
 Result<std::optional<Theme>> read_theme(const Invoke& invoke) {
-  auto value = invoke.arg("value");
-  if (!value) return std::unexpected(value.error());
-  const nlohmann::json& theme = **value;
+  const nlohmann::json& theme = *TRY(invoke.arg("value"));
   if (theme.is_null()) return std::optional<Theme>();
   if (theme == "light") return std::optional<Theme>(Theme::light);
   if (theme == "dark") return std::optional<Theme>(Theme::dark);

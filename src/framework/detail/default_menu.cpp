@@ -12,9 +12,8 @@ Result<std::vector<MenuEntry>> predefined(const App& app,
                                           const std::vector<PredefinedKind>& kinds) {
   std::vector<MenuEntry> entries;
   for (const PredefinedKind kind : kinds) {
-    auto item = PredefinedMenuItem::make(app, kind);
-    if (!item) return std::unexpected(item.error());
-    entries.emplace_back(*item);
+    auto item = TRY(PredefinedMenuItem::make(app, kind));
+    entries.emplace_back(item);
   }
   return entries;
 }
@@ -27,8 +26,7 @@ Result<Menu> build_default_menu(const App& app) {
   AboutMetadata about;
   about.name = app.context().product_name;
   about.version = support::format_version(app.package_info().version);
-  auto about_item = PredefinedMenuItem::about(app, std::nullopt, std::move(about));
-  if (!about_item) return std::unexpected(about_item.error());
+  auto about_item = TRY(PredefinedMenuItem::about(app, std::nullopt, std::move(about)));
 
   using K = PredefinedKind;
   struct SubmenuKinds {
@@ -45,17 +43,13 @@ Result<Menu> build_default_menu(const App& app) {
   };
   bool first = true;
   for (const auto& [title, kinds] : submenus) {
-    auto items = predefined(app, kinds);
-    if (!items) return std::unexpected(items.error());
-    if (first) items->insert(items->begin(), *about_item);
+    auto items = TRY(predefined(app, kinds));
+    if (first) items.insert(items.begin(), about_item);
     first = false;
-    auto submenu = Submenu::with_items(app, title, true, *items);
-    if (!submenu) return std::unexpected(submenu.error());
-    if (auto appended = menu->append(*submenu); !appended) return std::unexpected(appended.error());
+    auto submenu = TRY(Submenu::with_items(app, title, true, items));
+    TRY(menu->append(submenu));
     if (title == "Window") {
-      if (auto windows = submenu->set_as_windows_menu(); !windows) {
-        return std::unexpected(windows.error());
-      }
+      TRY(submenu.set_as_windows_menu());
     }
   }
   return menu;

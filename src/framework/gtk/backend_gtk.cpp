@@ -127,7 +127,7 @@ Result<void> GtkBackend::open_application() {
 Launch GtkBackend::claim_instance_impl() {
   if (application_ != nullptr || claim_error_) return Launch::primary;
   auto claimed = [&]() -> Result<Launch> {
-    if (auto opened = open_application(); !opened) return std::unexpected(opened.error());
+    TRY(open_application());
     GError* error = nullptr;
     // Registering takes the application's name on the session bus, or finds the instance that
     // holds it. Without a session bus every launch registers as primary.

@@ -134,26 +134,23 @@ Result<FileWindowStateStore::Entry> FileWindowStateStore::entry(const WebviewWin
   if (entry.window == nullptr) {
     return fail(ErrorKind::window_not_found, fmt::format("no window {}", window.label()));
   }
-  auto directory = window_state_directory(backend_->options().application_id);
-  if (!directory) return std::unexpected(directory.error());
-  entry.path = *directory / std::string(file_name);
+  auto directory = TRY(window_state_directory(backend_->options().application_id));
+  entry.path = directory / std::string(file_name);
   if (const auto found = files_.find(entry.path); found != files_.end()) {
     entry.states = &found->second;
     return entry;
   }
-  auto read = read_window_states(entry.path);
-  if (!read) return std::unexpected(read.error());
-  entry.states = &files_.emplace(entry.path, std::move(*read)).first->second;
+  auto read = TRY(read_window_states(entry.path));
+  entry.states = &files_.emplace(entry.path, std::move(read)).first->second;
   return entry;
 }
 
 Result<void> FileWindowStateStore::restore(const WebviewWindow& window, StateFlags flags,
                                            std::string_view file_name) {
-  auto kept = entry(window, file_name);
-  if (!kept) return std::unexpected(kept.error());
-  AppWindow* app_window = kept->window;
-  const auto found = kept->states->find(window.label());
-  if (found == kept->states->end()) return {};
+  auto kept = TRY(entry(window, file_name));
+  AppWindow* app_window = kept.window;
+  const auto found = kept.states->find(window.label());
+  if (found == kept.states->end()) return {};
   const SavedWindowState& saved = found->second;
   GtkWindow* gtk_window = app_window->window;
 
@@ -189,11 +186,10 @@ Result<void> FileWindowStateStore::restore(const WebviewWindow& window, StateFla
 
 Result<void> FileWindowStateStore::save(const WebviewWindow& window, StateFlags flags,
                                         std::string_view file_name) {
-  auto kept = entry(window, file_name);
-  if (!kept) return std::unexpected(kept.error());
-  AppWindow* app_window = kept->window;
+  auto kept = TRY(entry(window, file_name));
+  AppWindow* app_window = kept.window;
   backend_->read_geometry(*app_window);
-  SavedWindowState& saved = (*kept->states)[window.label()];
+  SavedWindowState& saved = (*kept.states)[window.label()];
   GtkWindow* gtk_window = app_window->window;
   // Sizes and positions are the ones outside maximised and full screen, so a window restored
   // into either state comes back out of it at its old place.
@@ -213,7 +209,7 @@ Result<void> FileWindowStateStore::save(const WebviewWindow& window, StateFlags 
   if (has_flag(flags, StateFlags::decorations)) {
     saved.decorated = static_cast<bool>(gtk_window_get_decorated(gtk_window));
   }
-  return write_window_states(kept->path, *kept->states);
+  return write_window_states(kept.path, *kept.states);
 }
 
 }  // namespace framework::gtk

@@ -246,9 +246,8 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   window.position_given = options.position.has_value();
   window.opener = options.opener.value_or(0);
 
-  auto view = make_webview(window, definition);
-  if (!view) return std::unexpected(view.error());
-  window.view = *view;
+  auto view = TRY(make_webview(window, definition));
+  window.view = view;
 
   window.window = GTK_WINDOW(gtk_application_window_new(application_));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window.window), FALSE);

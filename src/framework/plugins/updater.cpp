@@ -68,12 +68,11 @@ class UpdaterPlugin final : public Plugin {
 
   Result<void> initialize(const App& app, const nlohmann::json& json,
                           const PluginServices& services) override {
-    auto settings = read_settings(json);
-    if (!settings) return std::unexpected(settings.error());
+    auto settings = TRY(read_settings(json));
     std::shared_ptr<UpdateClient> client = services.update_client;
     if (!client) client = std::make_shared<UnavailableUpdateClient>();
     app.manage(UpdaterState{std::move(client),
-                            std::make_shared<const UpdaterSettings>(std::move(*settings))});
+                            std::make_shared<const UpdaterSettings>(std::move(settings))});
     return {};
   }
 };
@@ -81,8 +80,7 @@ class UpdaterPlugin final : public Plugin {
 // Folds a failed blocking task into the plugin's error.
 template <typename T>
 Result<T> flatten(Result<Result<T>> joined) {
-  if (!joined) return std::unexpected(joined.error());
-  return std::move(*joined);
+  return TRY(std::move(joined));
 }
 
 Task<Result<std::optional<Update>>> run_check(std::shared_ptr<UpdateClient> client,

@@ -153,13 +153,10 @@ Result<unsigned> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
     const char* raw_name = archive_entry_pathname(entry);
     if (raw_name == nullptr) return refuse("holds an entry without a name");
     const std::string name(raw_name);
-    auto inner = inner_path(name);
-    if (!inner) return std::unexpected(inner.error());
-    if (auto checked = check_entry(entry, name, *inner); !checked) {
-      return std::unexpected(checked.error());
-    }
+    auto inner = TRY(inner_path(name));
+    TRY(check_entry(entry, name, inner));
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    if (inner->empty()) {
+    if (inner.empty()) {
       top_mode = archive_entry_perm(entry);
       continue;
     }
@@ -171,7 +168,7 @@ Result<unsigned> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
       }
     }
     std::filesystem::path target = destination;
-    for (const std::string_view part : *inner) target /= std::string(part);
+    for (const std::string_view part : inner) target /= std::string(part);
     archive_entry_set_pathname(entry, target.c_str());
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) {
       return refuse(fmt::format("entry {} cannot be unpacked: {}", name, read_error(out.get())));

@@ -194,10 +194,9 @@ Result<void> install_bundle(const InstallRequest& request, std::span<const std::
   }
   StagingGuard staging{pattern};
 
-  auto top_mode = unpack_bundle_archive(archive, staging.path, request.limits);
-  if (!top_mode) return std::unexpected(top_mode.error());
+  auto top_mode = TRY(unpack_bundle_archive(archive, staging.path, request.limits));
   if (auto checked = check_staged_bundle(staging.path, request); !checked) return checked;
-  ::chmod(staging.path.c_str(), *top_mode);
+  ::chmod(staging.path.c_str(), top_mode);
   if (auto synced = sync_tree(staging.path); !synced) return synced;
   if (auto swapped = swap_in(staging.path, installed, request.exchange); !swapped) return swapped;
   // The swap is on disk once the parent directory is. Should that sync fail, the update is

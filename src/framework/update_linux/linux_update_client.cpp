@@ -57,13 +57,11 @@ bool requires_signed_version(const updater::UpdaterSettings& settings) {
 Result<void> verify_archive(const updater::UpdaterSettings& settings,
                             const updater::Release& release,
                             const std::array<std::uint8_t, 64>& archive_hash) {
-  auto key = parse_public_key(settings.pubkey);
-  if (!key) return std::unexpected(key.error());
-  auto signature = parse_signature(release.signature);
-  if (!signature) return std::unexpected(signature.error());
-  if (auto verified = verify_hash(*key, *signature, archive_hash); !verified) return verified;
+  auto key = TRY(parse_public_key(settings.pubkey));
+  auto signature = TRY(parse_signature(release.signature));
+  if (auto verified = verify_hash(key, signature, archive_hash); !verified) return verified;
   if (requires_signed_version(settings)) {
-    return check_signed_release(*signature, support::format_version(release.version),
+    return check_signed_release(signature, support::format_version(release.version),
                                 updater::current_target());
   }
   return {};
@@ -76,12 +74,8 @@ Result<std::vector<std::uint8_t>> LinuxUpdateClient::download(
     return fail(ErrorKind::plugin, "the updater has no settings for the download");
   }
   // A key or signature that cannot be read fails before anything is fetched.
-  if (auto key = parse_public_key(request.settings->pubkey); !key) {
-    return std::unexpected(key.error());
-  }
-  if (auto signature = parse_signature(release.signature); !signature) {
-    return std::unexpected(signature.error());
-  }
+  TRY(parse_public_key(request.settings->pubkey));
+  TRY(parse_signature(release.signature));
   // Each piece is hashed as it arrives; the hash covers exactly the bytes kept, in their order.
   FileHasher hasher;
   auto bytes = http_get(
@@ -96,9 +90,7 @@ Result<std::vector<std::uint8_t>> LinuxUpdateClient::download(
        }});
   if (!bytes) return bytes;
   if (on_end) on_end();
-  if (auto verified = verify_archive(*request.settings, release, hasher.finish()); !verified) {
-    return std::unexpected(verified.error());
-  }
+  TRY(verify_archive(*request.settings, release, hasher.finish()));
   return bytes;
 }
 

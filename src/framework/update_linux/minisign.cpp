@@ -201,12 +201,11 @@ Result<std::map<std::string, std::string>> trusted_fields(std::string_view comme
 
 Result<void> check_signed_release(const MinisignSignature& signature, std::string_view version,
                                   std::string_view target) {
-  auto fields = trusted_fields(signature.trusted_comment);
-  if (!fields) return std::unexpected(fields.error());
+  auto fields = TRY(trusted_fields(signature.trusted_comment));
   for (const auto& [name, wanted] : {std::pair{std::string_view("version"), version},
                                      std::pair{std::string_view("target"), target}}) {
-    const auto found = fields->find(std::string(name));
-    if (found == fields->end()) {
+    const auto found = fields.find(std::string(name));
+    if (found == fields.end()) {
       return refuse(
           fmt::format("the update signature does not name the {} it was signed for", name));
     }

@@ -58,12 +58,11 @@ Result<plugins::updater::Release> read_release_description(std::string_view text
   if (document.is_discarded()) return refuse("is not JSON");
   if (!document.is_object()) return refuse("is not a JSON object");
 
-  auto version_text = text_field(document, "version", "");
-  if (!version_text) return std::unexpected(version_text.error());
-  auto version = support::parse_version(*version_text);
+  auto version_text = TRY(text_field(document, "version", ""));
+  auto version = support::parse_version(version_text);
   if (!version) {
     return refuse(fmt::format("names the version \"{}\", which is not a semantic version: {}",
-                              *version_text, version.error().message));
+                              version_text, version.error().message));
   }
   if (const auto released = document.find("released"); released != document.end()) {
     if (!released->is_string() || !is_rfc3339(released->get<std::string>())) {
@@ -81,29 +80,27 @@ Result<plugins::updater::Release> read_release_description(std::string_view text
   const json* chosen = nullptr;
   for (const json& entry : *downloads) {
     if (!entry.is_object()) return refuse("has a download that is not an object");
-    auto entry_target = text_field(entry, "target", " in a download");
-    if (!entry_target) return std::unexpected(entry_target.error());
-    if (*entry_target != target) continue;
+    auto entry_target = TRY(text_field(entry, "target", " in a download"));
+    if (entry_target != target) continue;
     if (chosen != nullptr) return refuse(fmt::format("has two downloads for {}", target));
     chosen = &entry;
   }
   if (chosen == nullptr) {
-    return refuse(fmt::format("of {} has no download for {}", *version_text, target));
+    return refuse(fmt::format("of {} has no download for {}", version_text, target));
   }
-  auto url_text = text_field(*chosen, "url", fmt::format(" in the download for {}", target));
-  if (!url_text) return std::unexpected(url_text.error());
-  const auto url = support::Url::parse(*url_text);
+  auto url_text = TRY(text_field(*chosen, "url", fmt::format(" in the download for {}", target)));
+  const auto url = support::Url::parse(url_text);
   if (!url || (url->protocol() != "http:" && url->protocol() != "https:")) {
     return refuse(
-        fmt::format("has the download address \"{}\", which is not an http(s) URL", *url_text));
+        fmt::format("has the download address \"{}\", which is not an http(s) URL", url_text));
   }
-  auto minisig = text_field(*chosen, "minisig", fmt::format(" in the download for {}", target));
-  if (!minisig) return std::unexpected(minisig.error());
+  auto minisig =
+      TRY(text_field(*chosen, "minisig", fmt::format(" in the download for {}", target)));
 
   plugins::updater::Release release;
   release.version = std::move(*version);
   release.download_url = url->href();
-  release.signature = std::move(*minisig);
+  release.signature = std::move(minisig);
   release.raw = document;
   return release;
 }

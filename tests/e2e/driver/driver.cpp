@@ -262,20 +262,16 @@ framework::Result<framework::Menu> build_menu(const App& app) {
           .value(),
   };
   for (const Submenu& submenu : submenus) {
-    if (auto appended = menu->append(submenu); !appended) return std::unexpected(appended.error());
+    TRY(menu->append(submenu));
   }
-  if (auto windows = submenus[4].set_as_windows_menu(); !windows) {
-    return std::unexpected(windows.error());
-  }
+  TRY(submenus[4].set_as_windows_menu());
   return menu;
 }
 
 framework::Result<void> setup(App& app) {
-  auto menu = build_menu(app);
-  if (!menu) return std::unexpected(menu.error());
-  if (auto set = app.set_menu(*menu); !set) return std::unexpected(set.error());
-  auto main = build_app_window(app, "main", settings().hosted, json::object());
-  if (!main) return std::unexpected(main.error());
+  auto menu = TRY(build_menu(app));
+  TRY(app.set_menu(menu));
+  TRY(build_app_window(app, "main", settings().hosted, json::object()));
   std::thread([app] { serve_control_lines(app); }).detach();
   return {};
 }
@@ -420,9 +416,8 @@ framework::Result<WebviewWindow> build_app_window(const App& app, const std::str
   auto window = builder.build();
   if (!window) return window;
   if (options.value("frame", true)) {
-    auto installed = window->with_webview(
-        [](const framework::native::WebviewObjects& objects) { install_frame(objects, false); });
-    if (!installed) return std::unexpected(installed.error());
+    TRY(window->with_webview(
+        [](const framework::native::WebviewObjects& objects) { install_frame(objects, false); }));
   }
   return window;
 }

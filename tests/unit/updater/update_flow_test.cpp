@@ -98,9 +98,8 @@ class UpdateFlow : public framework::testing::AppFixture {
     builder.manage(UpdateState{});
     builder.plugin(framework::plugins::dialog::init()).plugin(framework::plugins::updater::init());
     builder.setup([](const framework::App& app) -> framework::Result<void> {
-      auto item = framework::MenuItem::make(app, "check-updates", IDLE, true, std::nullopt);
-      if (!item) return std::unexpected(item.error());
-      app.manage(UpdateMenu{*item});
+      auto item = TRY(framework::MenuItem::make(app, "check-updates", IDLE, true, std::nullopt));
+      app.manage(UpdateMenu{item});
       return {};
     });
   }
