@@ -312,7 +312,15 @@ test('the window takes the surface colour and only an explicitly chosen theme', 
 });
 
 test('changes within one frame coalesce into one sync, and an unchanged colour sends nothing', async () => {
-  const { context, page } = await openPage('/', { chrome: true, pages: { '/': PAGE } });
+  const countFrames = () => {
+    window.__frames = 0;
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => {
+      window.__frames += 1;
+      return request(callback);
+    };
+  };
+  const { context, page } = await openPage('/', { chrome: true, before: countFrames, pages: { '/': PAGE } });
   await untilCommands(page, 2);
   const before = (await settledSyncs(page)).length;
   assert.equal(before, 2, 'one sync for the loaded page');
@@ -324,11 +332,17 @@ test('changes within one frame coalesce into one sync, and an unchanged colour s
   });
   assert.equal((await settledSyncs(page)).length, before);
 
-  await page.evaluate(() => {
+  const frames = await page.evaluate(async () => {
+    const before = window.__frames;
+    // Each change is delivered to the observer on its own (a microtask apart), all within one
+    // task and so before the next frame.
     for (let i = 0; i < 10; i += 1) {
       document.documentElement.style.setProperty('--surface-sidebar', `rgb(${i}, 100, 200)`);
+      await Promise.resolve();
     }
+    return window.__frames - before;
   });
+  assert.equal(frames, 1, 'one animation frame booked for the ten changes');
   await untilCommands(page, before + 2);
   assert.deepEqual(await settledSyncs(page, before), [
     { command: SET_THEME, args: { value: null } },
