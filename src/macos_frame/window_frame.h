@@ -24,7 +24,11 @@ struct WindowFrameIvars {
 };
 
 // The class name: module path, type name and package version in one string,
-// "quelmor_desktop::macos_frame::QuelmorWindowFrame0.1.4" for version 0.1.4.
+// "quelmor_desktop::macos_frame::QuelmorWindowFrame0.1.4" for version 0.1.4. On GTK the class is
+// a GObject type registered at run time; GType names allow only letters, digits and "_-+", so the
+// backend spells this one
+// "FrameworkView_quelmor_desktop-3a-3amacos_frame-3a-3aQuelmorWindowFrame0-2e1-2e4" (every other
+// byte as "-" and its two hex digits).
 std::string window_frame_class_name();
 
 // The frame class, registered with the views' backend on first use. A class of the same name that
