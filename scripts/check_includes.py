@@ -14,7 +14,8 @@ from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 PLATFORM = ("framework/gtk/", "framework/testing/", "framework/update_linux/")
-SHELL_MODULES = ("logging/", "updater/", "start_page/", "external_windows/")
+SHELL_MODULES = ("logging/", "updater/", "start_page/", "external_windows/", "macos_frame/",
+                 "macos_chrome/")
 # Files the build writes into its own include roots (generated configuration, embedded assets).
 GENERATED = ("config/", "embedded/")
 

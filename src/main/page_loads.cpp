@@ -1,6 +1,7 @@
 #include "main/page_loads.h"
 
 #include "logging/log_sink.h"
+#include "macos_chrome/window_chrome.h"
 #include "main/desktop_config.h"
 #include "start_page/start_page_url.h"
 
@@ -44,7 +45,8 @@ void handle_page_load(const framework::WebviewWindow& window,
   logging::log_event(
       "INFO", finished ? "page_load_finished" : "page_load_started", "",
       {{"surface", page_surface_name(page_surface(load.url))}, {"window", window.label()}});
-  // The window chrome re-syncs after each finished load once the chrome sync is attached here.
+  // A page loaded while the window is in full screen learns it at once.
+  if (finished) macos_chrome::sync_window_chrome(window);
 }
 
 }  // namespace quelmor_desktop

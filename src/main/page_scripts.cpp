@@ -4,6 +4,7 @@
 
 #include "embedded/diagnostics_js.h"
 #include "embedded/find_bar_js.h"
+#include "embedded/macos_chrome_js.h"
 #include "main/desktop_config.h"
 #include "start_page/start_page_url.h"
 
@@ -36,12 +37,24 @@ std::string configured_script(std::string_view function_text, std::string_view c
   return script;
 }
 
+namespace {
+
+// The function text ends with its closing brace; the file's own final line break is not part of
+// it.
+std::string_view function_text(std::string_view file) {
+  while (file.ends_with('\n')) file.remove_suffix(1);
+  return file;
+}
+
+}  // namespace
+
 std::string diagnostics_script() {
-  // The function text ends with its closing brace; the file's own final line break is not part
-  // of it.
-  std::string_view function_text = embedded::diagnostics_js();
-  while (function_text.ends_with('\n')) function_text.remove_suffix(1);
-  return configured_script(function_text, diagnostics_script_config_json());
+  return configured_script(function_text(embedded::diagnostics_js()),
+                           diagnostics_script_config_json());
+}
+
+std::string macos_chrome_script() {
+  return configured_script(function_text(embedded::macos_chrome_js()), macos_chrome_config_json());
 }
 
 std::string_view find_bar_script() {

@@ -19,6 +19,8 @@ std::string configured_script(std::string_view function_text, std::string_view c
 
 // The page diagnostics script, called with its configuration.
 std::string diagnostics_script();
+// The window-chrome script, called with its configuration.
+std::string macos_chrome_script();
 // The find bar: a whole script of its own, without configuration.
 std::string_view find_bar_script();
 

@@ -5,6 +5,8 @@
 #include "external_windows/popup_texts.h"
 #include "framework/runtime.h"
 #include "framework/webview_window_builder.h"
+#include "macos_chrome/window_chrome.h"
+#include "macos_frame/window_frame.h"
 #include "main/desktop_config.h"
 #include "main/page_loads.h"
 #include "main/page_scripts.h"
@@ -36,16 +38,23 @@ framework::Result<framework::WebviewWindow> create_app_window(const framework::A
       .on_page_load(handle_page_load)
       .title_bar_style(framework::TitleBarStyle::overlay)
       .hidden_title(true)
-      .traffic_light_position({10, 25});
-  // The chrome script follows the diagnostics and find-bar scripts (all top frame only); the
-  // configuration objects are page_scripts.h's.
+      .traffic_light_position({10, 25})
+      // After the diagnostics and find-bar scripts, top frame only like them.
+      .initialization_script_for_main_frame(macos_chrome_script());
   auto window = builder.build();
   if (!window) return window;
   window->on_window_event([app, prefix = external_windows::popup_label_prefix(window->label())](
                               const framework::WindowEvent& event) {
     external_windows::close_popups_on_window_destroyed(app, prefix, event);
   });
-  // After the build: the frame view and the chrome sync attach here.
+  // Without its frame the window still works; the caller hears why, the window stays open.
+  if (auto framed = window->with_webview(macos_frame::install_window_frame); !framed) {
+    return std::unexpected(framed.error());
+  }
+  macos_chrome::dispatch_window_controls(*window);
+  window->on_window_event([chrome = *window](const framework::WindowEvent& event) {
+    macos_chrome::resync_chrome_on_window_event(chrome, event);
+  });
   return window;
 }
 

@@ -197,19 +197,20 @@ class WindowSizeTest(ShellCase):
     screen = (1920, 1200)
 
     @session_test
-    def test_the_configured_sizes_are_the_page_area_below_the_menu_bar(self, s):
+    def test_the_configured_sizes_are_the_content_area_below_the_menu_bar(self, s):
         self.hosted(s)
         loaded = s.wait_for_report(lambda r: r["event"] == "loaded")
-        self.assertEqual((loaded["width"], loaded["height"]), (1440, 960))
-        # Asked to shrink far below it, the window stops where the page has the minimum size.
+        # The page has the content area less the frame's strips: 6 px right, top and bottom.
+        self.assertEqual((loaded["width"], loaded["height"]), (1440 - 6, 960 - 12))
+        # Asked to shrink far below it, the window stops where the content has the minimum size.
         mark = len(s.hosted_server.reports)
         s.xdotool("windowsize", s.find_window("quelmor"), 300, 200)
         try:
             s.wait_for_report(lambda r: r["event"] == "resize"
-                              and (r["width"], r["height"]) == (900, 640), after=mark)
+                              and (r["width"], r["height"]) == (900 - 6, 640 - 12), after=mark)
         except AssertionError:
             sizes = [(r["width"], r["height"]) for r in s.hosted_server.reports[mark:]]
-            self.fail(f"the page never had the minimum size 900 x 640; it had {sizes}")
+            self.fail(f"the page never had the minimum size 894 x 628; it had {sizes}")
 
 
 class KeyRoutingTest(ShellCase):

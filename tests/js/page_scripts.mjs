@@ -1,6 +1,7 @@
 // The shell's page scripts as every app window gets them (from the page_scripts tool), and pages
 // of the hosted origin served to Debian's chromium with those scripts attached in the shell's
-// order: the framework's bridge (here a fake that records calls), diagnostics, find bar.
+// order: the framework's bridge (here a fake that records calls), diagnostics, find bar and, for
+// the pages that ask for it, the window-chrome script.
 
 import { execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
@@ -10,6 +11,7 @@ if (!TOOL) throw new Error('QUELMOR_PAGE_SCRIPTS must name the page_scripts prog
 
 export const DIAGNOSTICS = execFileSync(TOOL, ['--diagnostics'], { encoding: 'utf8' });
 export const FIND_BAR = execFileSync(TOOL, ['--find-bar'], { encoding: 'utf8' });
+export const CHROME = execFileSync(TOOL, ['--chrome'], { encoding: 'utf8' });
 export const HOSTED = 'https://app.quelmor.example';
 export const ELSEWHERE = 'https://elsewhere.example';
 export const WAIT_MS = 10000;
@@ -17,6 +19,8 @@ export const WAIT_MS = 10000;
 // The framework's page-side bridge, frozen like the real one. Its invoke records every call in
 // window.__fake.calls and answers by window.__fake.mode: "resolve" (at once), "hold" (until the
 // test calls window.__fake.release(n)), "reject", or "throw" (at once, without a promise).
+// Commands named in window.__fakeFailing (which a `before` script may set up) reject whatever the
+// mode, with "<command> refused".
 function fakeBridge() {
   const fake = { calls: [], mode: 'resolve', held: [] };
   fake.release = (count = Infinity) => {
@@ -25,6 +29,9 @@ function fakeBridge() {
   window.__fake = fake;
   function invoke(command, args) {
     fake.calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+    if ((window.__fakeFailing ?? []).includes(command)) {
+      return Promise.reject(new Error(`${command} refused`));
+    }
     if (fake.mode === 'throw') throw new Error('bridge gone');
     if (fake.mode === 'reject') return Promise.reject(new Error('Diagnostic exceeds size limit'));
     if (fake.mode === 'hold') return new Promise((resolve) => fake.held.push(resolve));
@@ -48,7 +55,10 @@ export const close = () => browser?.close();
 // A fresh page with the bridge and the shell's scripts; `before` runs as an init script ahead of
 // them (test hooks, or a page's own replacement of a function the scripts wrap). `pages` maps
 // paths of the hosted origin (and of ELSEWHERE) to HTML; other requests are left to `routes`.
-export async function openPage(path, { pages = {}, before, bridge = true, clock, colorScheme } = {}) {
+export async function openPage(
+  path,
+  { pages = {}, before, bridge = true, clock, colorScheme, chrome = false } = {},
+) {
   const context = await browser.newContext({ colorScheme: colorScheme ?? 'light' });
   const page = await context.newPage();
   const warnings = [];
@@ -63,6 +73,7 @@ export async function openPage(path, { pages = {}, before, bridge = true, clock,
   if (bridge) await page.addInitScript(fakeBridge);
   await page.addInitScript(DIAGNOSTICS);
   await page.addInitScript(FIND_BAR);
+  if (chrome) await page.addInitScript(CHROME);
   for (const origin of [HOSTED, ELSEWHERE]) {
     await page.route(`${origin}/**`, (route) => {
       const url = new URL(route.request().url());
@@ -71,6 +82,6 @@ export async function openPage(path, { pages = {}, before, bridge = true, clock,
       return route.fulfill({ contentType: 'text/html; charset=utf-8', body });
     });
   }
-  await page.goto(path.startsWith('http') ? path : `${HOSTED}${path}`);
+  await page.goto(/^[a-z][a-z0-9+.-]*:/i.test(path) ? path : `${HOSTED}${path}`);
   return { context, page, warnings };
 }

@@ -1,5 +1,6 @@
 // Writes a page script exactly as the shell attaches it to every app window: the diagnostics
-// script with its configuration (--diagnostics) or the find bar (--find-bar). Lets the scripts run
+// script with its configuration (--diagnostics), the find bar (--find-bar) or the window-chrome
+// script with its configuration (--chrome). Lets the scripts run
 // in a browser under test without the shell around them.
 
 #include "main/page_scripts.h"
@@ -11,10 +12,12 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc == 2 ? argv[1] : "";
   if (mode == "--diagnostics") {
     std::cout << quelmor_desktop::diagnostics_script();
+  } else if (mode == "--chrome") {
+    std::cout << quelmor_desktop::macos_chrome_script();
   } else if (mode == "--find-bar") {
     std::cout << quelmor_desktop::find_bar_script();
   } else {
-    std::cerr << "usage: page_scripts --diagnostics | --find-bar\n";
+    std::cerr << "usage: page_scripts --diagnostics | --find-bar | --chrome\n";
     return 2;
   }
   std::cout.flush();
