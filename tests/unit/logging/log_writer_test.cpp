@@ -202,6 +202,8 @@ TEST(LogWriter, EightProducersLoseNothingUncountedAndTearNoLine) {
   }
   EXPECT_GT(written, 0u);
   EXPECT_EQ(written + counted, std::uint64_t{PRODUCERS} * RECORDS);
+  RecordProperty("written", std::to_string(written));
+  RecordProperty("dropped", std::to_string(counted));
 }
 
 }  // namespace
