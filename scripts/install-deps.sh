@@ -17,6 +17,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium minisign curl time
   # end-to-end tests: display, window manager, session bus, keys, screenshots, the harness
   xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0 gdb
+  # a loopback HTTPS origin the web view trusts: a test certificate, trusted in a private mount
+  # namespace only
+  openssl ca-certificates util-linux
   # a real notification server for the notification tests
   dunst
 )

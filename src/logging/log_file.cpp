@@ -111,7 +111,8 @@ IoResult open_log_file(LogFile& file) {
   const std::filesystem::path path = file.dir / active_log_file_name();
   // A symlink planted in the file's place is refused, so its target is neither appended to nor
   // made private.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Opened for reading too, to see how the file ends.
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd == -1) return std::unexpected(last_error());
   struct stat status {};
   if (retry_interrupted([&] { return ::fchmod(fd, 0600); }) != 0 || ::fstat(fd, &status) != 0) {
@@ -119,6 +120,15 @@ IoResult open_log_file(LogFile& file) {
     ::close(fd);
     return std::unexpected(error);
   }
+  // A run that ended in the middle of a line (killed, or out of disk where the cut failed) left
+  // it unfinished; the next line must not be glued to it.
+  char last = '\n';
+  if (status.st_size > 0 && retry_interrupted([&] {
+                              return static_cast<int>(::pread(fd, &last, 1, status.st_size - 1));
+                            }) != 1) {
+    last = '\n';
+  }
+  file.ends_mid_line = last != '\n';
   file.size = static_cast<std::uint64_t>(status.st_size);
   if (file.fd != -1) ::close(file.fd);
   file.fd = fd;

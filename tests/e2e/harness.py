@@ -89,9 +89,10 @@ class FixtureServer:
     POST to /report are kept, in order, in `reports`; `arrivals` holds when each one arrived, on
     time.monotonic(). Every HEAD and GET request is kept as (method, path, time.monotonic()) in
     `requests`. With `reset_gets`, HEAD requests are answered but the connection of every GET is
-    reset, as a server that fails after a probe reached it does."""
+    reset, as a server that fails after a probe reached it does. With `tls` (an ssl.SSLContext
+    for a server) it speaks HTTPS."""
 
-    def __init__(self, folder, values, port=0, reset_gets=False):
+    def __init__(self, folder, values, port=0, reset_gets=False, tls=None):
         folder = pathlib.Path(folder)
         server_values = values
         reports = self.reports = []
@@ -104,6 +105,11 @@ class FixtureServer:
 
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                if hasattr(self.request, "do_handshake"):
+                    self.request.do_handshake()
+                super().setup()
 
             def do_HEAD(self):
                 requests.append(("HEAD", self.path, time.monotonic()))
@@ -151,13 +157,20 @@ class FixtureServer:
                 return io.BytesIO(body)
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.scheme = "http"
+        if tls is not None:
+            # The handshake happens in the request's own thread, so a client that never
+            # finishes it holds up no other.
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True,
+                                                 do_handshake_on_connect=False)
+            self.scheme = "https"
         self.server.daemon_threads = True
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
     @property
     def origin(self):
-        return f"http://127.0.0.1:{self.server.server_address[1]}"
+        return f"{self.scheme}://127.0.0.1:{self.server.server_address[1]}"
 
     def stop(self):
         self.server.shutdown()
@@ -179,7 +192,7 @@ class Session:
 
     def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, hosted="hosted",
                  hosted_up=True, hosted_reset_gets=False, env=None, xdg_open_status=0,
-                 screen=(1280, 800), stdin=False, notification_server=False):
+                 screen=(1280, 800), stdin=False, notification_server=False, values=None):
         self.argv = list(argv)
         self.name = name or "session"
         self.log_spec = log
@@ -193,6 +206,7 @@ class Session:
         self.screen = screen
         self.want_stdin = stdin
         self.notification_server = notification_server
+        self.extra_values = dict(values or {})
         self._started = []  # (name, Popen), stopped in reverse order
         self._servers = []
         self._read_offset = 0
@@ -348,7 +362,7 @@ class Session:
                        capture_output=True, timeout=10)
 
     def _start_servers(self):
-        self._values = {}
+        self._values = dict(self.extra_values)
         self.frame_server = FixtureServer(FIXTURE / "frame", self._values)
         self._servers.append(self.frame_server)
         self._values["FRAME_ORIGIN"] = self.frame_server.origin

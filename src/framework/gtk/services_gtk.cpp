@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -127,6 +128,25 @@ Result<void> GtkDialogHost::show_message(const dialog::MessageDialogOptions& opt
   return {};
 }
 
+namespace {
+
+// The size of the largest monitor, or X11's largest window size when no monitor is known.
+GdkRectangle largest_monitor(GtkWindow* window) {
+  constexpr int NO_MONITOR = 0;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkRectangle largest{0, 0, NO_MONITOR, NO_MONITOR};
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    largest.width = std::max(largest.width, area.width);
+    largest.height = std::max(largest.height, area.height);
+  }
+  if (largest.width == NO_MONITOR || largest.height == NO_MONITOR) largest = {0, 0, 32767, 32767};
+  return largest;
+}
+
+}  // namespace
+
 Result<FileWindowStateStore::Entry> FileWindowStateStore::entry(const WebviewWindow& window,
                                                                 std::string_view file_name) {
   Entry entry;
@@ -140,8 +160,12 @@ Result<FileWindowStateStore::Entry> FileWindowStateStore::entry(const WebviewWin
     entry.states = &found->second;
     return entry;
   }
-  auto read = TRY(read_window_states(entry.path));
-  entry.states = &files_.emplace(entry.path, std::move(read)).first->second;
+  // A file that cannot be read is reported once and then treated as holding nothing, so the
+  // next save replaces it instead of failing at every resize.
+  auto read = read_window_states(entry.path);
+  entry.states =
+      &files_.emplace(entry.path, read ? std::move(*read) : SavedWindowStates{}).first->second;
+  if (!read) return std::unexpected(read.error());
   return entry;
 }
 
@@ -160,10 +184,14 @@ Result<void> FileWindowStateStore::restore(const WebviewWindow& window, StateFla
   }
   if (has_flag(flags, StateFlags::size) && saved.width && saved.height && *saved.width >= 1 &&
       *saved.height >= 1) {
-    gtk_window_resize(gtk_window, static_cast<gint>(*saved.width),
-                      static_cast<gint>(*saved.height));
-    app_window->normal_width = static_cast<int>(*saved.width);
-    app_window->normal_height = static_cast<int>(*saved.height);
+    // A size from another screen, or from a damaged file, is cut to the largest monitor.
+    const GdkRectangle largest = largest_monitor(gtk_window);
+    const int width = static_cast<int>(std::min(*saved.width, static_cast<double>(largest.width)));
+    const int height =
+        static_cast<int>(std::min(*saved.height, static_cast<double>(largest.height)));
+    gtk_window_resize(gtk_window, width, height);
+    app_window->normal_width = width;
+    app_window->normal_height = height;
   }
   if (has_flag(flags, StateFlags::position) && saved.x && saved.y &&
       quirks::window_positions_work(gtk_window) &&

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 namespace framework::gtk {
 namespace {
@@ -27,7 +29,14 @@ void read_member(const nlohmann::json& entry, const char* key, std::optional<T>&
   if constexpr (std::is_same_v<T, bool>) {
     if (found->is_boolean()) into = found->get<bool>();
   } else if constexpr (std::is_same_v<T, int>) {
-    if (found->is_number_integer()) into = found->get<int>();
+    // A coordinate beyond int would be cut to some other place, so it counts as absent.
+    if (found->is_number_unsigned()) {
+      const auto value = found->get<std::uint64_t>();
+      if (std::in_range<int>(value)) into = static_cast<int>(value);
+    } else if (found->is_number_integer()) {
+      const auto value = found->get<std::int64_t>();
+      if (std::in_range<int>(value)) into = static_cast<int>(value);
+    }
   } else {
     if (found->is_number()) into = found->get<double>();
   }
@@ -72,8 +81,19 @@ Result<SavedWindowStates> read_window_states(const std::filesystem::path& file) 
     if (errno == ENOENT) return SavedWindowStates{};
     return io_error("cannot read", file, errno);
   }
+  // The file is read on the main thread as windows open; one far larger than any set of windows
+  // needs is not read at all.
   std::stringstream text;
-  text << in.rdbuf();
+  char chunk[8192];
+  std::size_t total = 0;
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    total += static_cast<std::size_t>(in.gcount());
+    if (total > MAX_WINDOW_STATE_FILE_BYTES) {
+      return fail(ErrorKind::plugin, fmt::format("{} is larger than {} bytes", file.string(),
+                                                 MAX_WINDOW_STATE_FILE_BYTES));
+    }
+    text.write(chunk, in.gcount());
+  }
   const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
   if (!document.is_object()) {
     return fail(ErrorKind::plugin, fmt::format("{} does not hold a JSON object", file.string()));

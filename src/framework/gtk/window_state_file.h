@@ -5,6 +5,7 @@
 //             "fullscreen": false, "visible": true, "decorated": true}}
 // Sizes and positions are logical (what builders take).
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,7 +35,11 @@ using SavedWindowStates = std::map<std::string, SavedWindowState, std::less<>>;
 // HOME is usable.
 Result<std::filesystem::path> window_state_directory(std::string_view application_id);
 
-// A missing file reads as no states; a file that is not such an object is an error.
+// Far more than the states of any number of windows a person keeps open.
+inline constexpr std::size_t MAX_WINDOW_STATE_FILE_BYTES = 1 << 20;
+
+// A missing file reads as no states; a file that is not such an object, or is larger than
+// MAX_WINDOW_STATE_FILE_BYTES, is an error. Coordinates outside int count as absent.
 Result<SavedWindowStates> read_window_states(const std::filesystem::path& file);
 
 // Replaces the file as a whole (written beside it, then renamed over it), creating its folder.

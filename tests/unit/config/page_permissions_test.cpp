@@ -160,6 +160,9 @@ TEST_F(ContextAuthorityTest, ShellCommandsWaitForTheSetupHooksCapabilities) {
              Call{"external-popup-main-1", START_PAGE, command, false},
              Call{"main", "https://other.example/", command, false},
              Call{"main", "quelmor-start://elsewhere/", command, false},
+             Call{"main", "about:blank", command, false},
+             Call{"window-1", "about:srcdoc", command, false},
+             Call{"main", "", command, false},
          }) {
       expect(call);
     }
@@ -167,6 +170,8 @@ TEST_F(ContextAuthorityTest, ShellCommandsWaitForTheSetupHooksCapabilities) {
   // The shell's capabilities grant no notifications: the start page still may not notify, and
   // a popup on the hosted origin still may.
   expect({"main", START_PAGE, "plugin:notification|notify", false});
+  expect({"main", "about:blank", "plugin:notification|notify", false});
+  expect({"external-popup-main-1", "about:blank", "plugin:notification|notify", false});
   expect({"external-popup-main-1", HOSTED_PAGE, "plugin:notification|notify", true});
   EXPECT_EQ(handled, std::vector<std::string>(3, "record_diagnostic"));
 }

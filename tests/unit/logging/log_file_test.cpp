@@ -9,11 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
+#include "logging/log_writer.h"
 #include "temp_dir.h"
 
 namespace quelmor_desktop::logging {
@@ -220,6 +226,29 @@ TEST_F(LogFileTest, PartialLineThatCannotBeCutIsEndedByTheNextWrite) {
   close(ends[0]);
 }
 
+TEST_F(LogFileTest, ARunThatEndedMidLineIsFollowedOnALineOfItsOwn) {
+  // What a process killed while writing leaves: whole lines, then the start of one more.
+  const std::string whole = "{\"msg\":\"before\"}\n";
+  const std::string torn = "{\"app_version\":\"0.1";
+  std::ofstream(active(), std::ios::binary) << whole << torn;
+  LogFile file = open_small(1ull << 20);
+  EXPECT_TRUE(file.ends_mid_line);
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(400)));
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(400)));
+  const auto lines = quelmor_desktop::testing::read_lines(active());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0] + "\n", whole);
+  EXPECT_EQ(lines[1], torn);
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    EXPECT_TRUE(nlohmann::json::parse(lines[i], nullptr, false).is_object()) << lines[i];
+  }
+  EXPECT_EQ(file.size, whole.size() + torn.size() + 1 + 400 + 400);
+
+  // A file that ends with a whole line is appended to directly.
+  LogFile again = open_small(1ull << 20);
+  EXPECT_FALSE(again.ends_mid_line);
+}
+
 TEST_F(LogFileTest, FailedRotationLeavesNoFileOpenAndLaterRecordsRetry) {
   LogFile file = open_small(1000);
   ASSERT_TRUE(write_log_record(file, record_of_line_size(2000)));
@@ -231,6 +260,26 @@ TEST_F(LogFileTest, FailedRotationLeavesNoFileOpenAndLaterRecordsRetry) {
   ASSERT_TRUE(write_log_record(file, record_of_line_size(2100)));
   EXPECT_EQ(fs::file_size(active()), 2100u);
   EXPECT_EQ(fs::file_size(rotated(1)), 2000u);
+}
+
+TEST_F(LogFileTest, ALogFolderReplacedByAFileWhileRunningFailsWritesUntilItIsBack) {
+  const fs::path logs = dir_.path() / "logs";
+  fs::create_directory(logs);
+  LogFile file(logs);
+  file.max_bytes = 3000;
+  ASSERT_TRUE(open_log_file(file));
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(2000)));
+  // Moved away with the open file in it, and a plain file put in its place.
+  fs::rename(logs, dir_.path() / "moved");
+  std::ofstream(logs) << "not a folder";
+  EXPECT_FALSE(write_log_record(file, record_of_line_size(2000)));  // rotation needs the folder
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_FALSE(write_log_record(file, record_of_line_size(400)));
+  fs::remove(logs);
+  fs::create_directory(logs);
+  ASSERT_TRUE(write_log_record(file, record_of_line_size(400)));
+  EXPECT_EQ(testing::read_lines(logs / active_log_file_name()).size(), 1u);
+  EXPECT_EQ(testing::read_lines(dir_.path() / "moved" / active_log_file_name()).size(), 1u);
 }
 
 // Where a log file runs out of room after a few kilobytes, the way a full disk does: a write that
@@ -345,6 +394,63 @@ TEST_P(FullDiskTest, PartOfALineThatDidNotFitIsCutOff) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == CHILD_SKIPPED) GTEST_SKIP() << "see the child's reason above";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+}
+
+// The writer thread on the same disks: the notice comes once however many records are lost, and
+// once there is room again the next records are written whole.
+TEST_P(FullDiskTest, TheWriterTellsOnceAndWritesAgainOnceThereIsRoom) {
+  const fs::path dir = dir_.path() / "disk";
+  fs::create_directory(dir);
+  const fs::path err = dir_.path() / "stderr";
+  const FillingDisk& disk = GetParam();
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (const std::string why = disk.prepare(dir); !why.empty()) {
+      std::fprintf(stderr, "%s\n", why.c_str());
+      _exit(CHILD_SKIPPED);
+    }
+    [&] {
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_NE(err_fd, -1);
+      LogFile file(dir);
+      ASSERT_TRUE(open_log_file(file));
+      ASSERT_TRUE(write_log_record(file, record_of_line_size(1000)));
+      disk.fill(dir, 1000, 3000);
+      const int saved_err = ::dup(2);
+      ::dup2(err_fd, 2);
+      auto [sender, receiver] = support::mpsc::bounded<LogMessage>(LOG_QUEUE_CAPACITY);
+      auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+      std::thread writer(run_log_writer, std::move(receiver), std::move(file), dropped);
+      {
+        const DiagnosticLogger logger(std::move(sender), dropped);
+        for (int i = 0; i < 20; ++i) send_log_record(logger, record_of_line_size(1000));
+        flush_diagnostics(logger);
+        disk.make_room(dir);
+        send_log_record(logger, build_log_record("INFO", "after", "room again", nullptr));
+        flush_diagnostics(logger);
+      }
+      writer.join();
+      ::dup2(saved_err, 2);
+      const auto lines = testing::read_lines(dir / active_log_file_name());
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_LT(lines.size(), 22u);  // some records did not fit
+      for (const std::string& line : lines) {
+        EXPECT_TRUE(nlohmann::json::accept(line)) << line.substr(0, 80);
+      }
+      EXPECT_EQ(nlohmann::json::parse(lines.back()).at("msg"), "after");
+    }();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == CHILD_SKIPPED) GTEST_SKIP() << "see the child's reason above";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+  std::ifstream notice(err);
+  const std::string printed((std::istreambuf_iterator<char>(notice)),
+                            std::istreambuf_iterator<char>());
+  EXPECT_EQ(printed, LOG_WRITE_FAILED_NOTICE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest,

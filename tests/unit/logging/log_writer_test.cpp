@@ -1,9 +1,13 @@
 #include "logging/log_writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -143,6 +147,63 @@ TEST(LogWriter, FlushAcknowledgesAfterEverythingBeforeItIsWritten) {
   const auto lines = quelmor_desktop::testing::read_lines(dir.path() / active_log_file_name());
   ASSERT_EQ(lines.size(), 100u);
   EXPECT_EQ(field(lines.back(), "message"), "99");
+}
+
+// Eight producers at full speed against one writer on a real file: every line is one whole record,
+// each producer's records keep their order, and what was not written was counted as dropped.
+TEST(LogWriter, EightProducersLoseNothingUncountedAndTearNoLine) {
+  constexpr int PRODUCERS = 8;
+  constexpr int RECORDS = 100000;
+  quelmor_desktop::testing::TempDir dir;
+  LogFile file(dir.path());
+  file.max_bytes = std::uint64_t{1} << 40;  // one file, so every written line stays readable
+  ASSERT_TRUE(open_log_file(file));
+  auto [sender, receiver] = support::mpsc::bounded<LogMessage>(LOG_QUEUE_CAPACITY);
+  auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::thread writer(run_log_writer, std::move(receiver), std::move(file), dropped);
+  {
+    const DiagnosticLogger logger(std::move(sender), dropped);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < PRODUCERS; ++p) {
+      producers.emplace_back([&logger, p] {
+        for (int n = 0; n < RECORDS; ++n) {
+          send_log_record(logger, build_log_record("INFO", "burst", fmt::format("{} {}", p, n),
+                                                   nlohmann::json{{"producer", p}}));
+        }
+      });
+    }
+    for (std::thread& producer : producers) producer.join();
+  }  // the last sender goes: the writer writes what is queued and ends
+  writer.join();
+
+  std::ifstream in(dir.path() / active_log_file_name(), std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(all.empty() || all.back() == '\n');
+  std::uint64_t written = 0;
+  std::uint64_t counted = dropped->load();  // drops after the last written record
+  std::vector<int> last(PRODUCERS, -1);
+  std::istringstream lines(all);
+  for (std::string line; std::getline(lines, line);) {
+    const auto record = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(record.is_object()) << line;
+    const std::string message = record.at("message").get<std::string>();
+    if (record.at("msg") == "log_records_dropped") {
+      counted += std::stoull(message);
+      continue;
+    }
+    ASSERT_EQ(record.at("msg"), "burst") << line;
+    const int producer = record.at("context").at("producer").get<int>();
+    int n = -1;
+    ASSERT_EQ(std::sscanf(message.c_str(), "%*d %d", &n), 1) << line;
+    EXPECT_EQ(message, fmt::format("{} {}", producer, n));
+    EXPECT_GT(n, last[producer]) << "producer " << producer << " out of order";
+    last[producer] = n;
+    ++written;
+  }
+  EXPECT_GT(written, 0u);
+  EXPECT_EQ(written + counted, std::uint64_t{PRODUCERS} * RECORDS);
+  RecordProperty("written", std::to_string(written));
+  RecordProperty("dropped", std::to_string(counted));
 }
 
 }  // namespace

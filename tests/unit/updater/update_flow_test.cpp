@@ -221,7 +221,9 @@ TEST_P(UpdateFailures, EndWithTheirDialogUnlessAnAutomaticCheckFailedAndWithThei
   backend->updates().set_download({10, 10}, 20);
   backend->dialogs().set_automatic_answer(true);
   if (c.fails) {
-    backend->fail(*c.fails, c.error, {.panics = c.panics});
+    framework::testing::FailureOptions options;
+    options.panics = c.panics;
+    backend->fail(*c.fails, c.error, options);
   } else {
     context.plugin_settings["updater"]["endpoints"] = nlohmann::json::array();
   }

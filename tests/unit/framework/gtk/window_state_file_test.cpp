@@ -67,6 +67,39 @@ TEST_F(WindowStateFileTest, MembersOfTheWrongTypeAreLeftOutAndBrokenFilesRefused
   EXPECT_FALSE(read_window_states(file).has_value());
 }
 
+TEST_F(WindowStateFileTest, CoordinatesBeyondIntAreAbsentAndAnOversizedFileIsRefused) {
+  write(R"({"main": {"x": 4294967336, "y": -4294967296, "width": 1e300, "height": 640}})");
+  const auto read = read_window_states(file);
+  ASSERT_TRUE(read.has_value());
+  const SavedWindowState& main = read->at("main");
+  EXPECT_FALSE(main.x.has_value());
+  EXPECT_FALSE(main.y.has_value());
+  EXPECT_EQ(main.width, 1e300);  // sizes are limited where they are used, to the screen
+
+  // Valid JSON, but far beyond what any set of windows needs: not parsed at all.
+  write(R"({"main": {"width": 800}, "padding": ")" + std::string(MAX_WINDOW_STATE_FILE_BYTES, 'x') +
+        R"("})");
+  const auto oversized = read_window_states(file);
+  ASSERT_FALSE(oversized.has_value());
+  EXPECT_NE(oversized.error().message().find("larger than"), std::string::npos);
+}
+
+TEST_F(WindowStateFileTest, AWriteThatFailsPartWayLeavesThePreviousFile) {
+  SavedWindowStates states;
+  states["main"] = {1000, 700, 10, 10, false, false, true, true};
+  ASSERT_TRUE(write_window_states(file, states).has_value());
+  // What a crash between writing the new text and renaming it leaves behind: a stray temporary.
+  std::ofstream(file.string() + ".tmp") << "{\"main\": {\"wid";
+  EXPECT_EQ(read_window_states(file).value(), states);
+  // A new text that cannot be written at all (its temporary is a folder) changes nothing.
+  std::filesystem::remove(file.string() + ".tmp");
+  std::filesystem::create_directory(file.string() + ".tmp");
+  SavedWindowStates other = states;
+  other["main"].width = 500;
+  EXPECT_FALSE(write_window_states(file, other).has_value());
+  EXPECT_EQ(read_window_states(file).value(), states);
+}
+
 TEST_F(WindowStateFileTest, TheFolderFollowsXdgConfigHomeElseHome) {
   struct Case {
     const char* config;

@@ -1,0 +1,166 @@
+"""The shell's test build under faults: launches piling up at start-up, a kill in the middle of a
+burst of diagnostics, and a crashed web process."""
+
+import json
+import os
+import pathlib
+import signal
+import time
+import unittest
+
+from harness import Session, session_test, wait_until
+
+PORT = int(os.environ.get("E2E_SHELL_HOSTED_PORT", "28417"))
+
+
+def log_lines(path):
+    """The log's complete lines, and what follows the last line feed (empty when nothing)."""
+    data = path.read_bytes() if path.exists() else b""
+    *lines, rest = data.split(b"\n")
+    return lines, rest
+
+
+def web_processes(pid):
+    """The web content processes among the descendants of `pid`."""
+    parents = {}
+    for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+        try:
+            text = stat.read_text()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        parent = int(text[text.rindex(")") + 2:].split()[1])
+        parents[int(stat.parent.name)] = (parent, name)
+
+    def descends(child):
+        while child in parents:
+            child = parents[child][0]
+            if child == pid:
+                return True
+        return False
+
+    return sorted(p for p, (_, name) in parents.items()
+                  if name.startswith("WebKitWebProces") and descends(p))
+
+
+class FaultCase(unittest.TestCase):
+    env = {}
+
+    def make_session(self, name):
+        return Session([os.environ["E2E_SHELL"]], name=f"{type(self).__name__}.{name}",
+                       hosted_port=PORT, hosted="shell-faults", env=self.env)
+
+    def hosted(self, s, window="main", after=0, timeout=30):
+        return s.wait_for_log_event("page_load_finished", {"window": window, "surface": "hosted"},
+                                    timeout=timeout, after=after)
+
+
+class LaunchStormTest(FaultCase):
+    @session_test
+    def test_twenty_launches_at_once_leave_one_instance_with_one_main(self, s):
+        # The first launch is still starting while nineteen more arrive; any of them may end up
+        # the running instance, and every other one hands over to it and ends.
+        launches = [s.process] + [s.launch([os.environ["E2E_SHELL"]], name="other")
+                                  for _ in range(19)]
+        wait_until(lambda: sum(p.poll() is None for p in launches) <= 1, 60,
+                   "all launches but one to end")
+        running = [p for p in launches if p.poll() is None]
+        self.assertEqual(len(running), 1)
+        for ended in launches:
+            if ended is not running[0]:
+                self.assertEqual(ended.returncode, 0, ended.stderr_path.read_text())
+        s.process = running[0]
+        self.hosted(s)
+        wait_until(lambda: s.visible_windows("quelmor"), 10, "main on the screen")
+        # Give late reopens their chance to make a second "main" (a deliberate wait: nothing is
+        # to happen in it).
+        time.sleep(2)
+        self.assertEqual(len(s.visible_windows("quelmor")), 1)
+        self.assertIsNone(s.process.poll())
+        lines, rest = log_lines(s.log_path)
+        self.assertEqual(rest, b"")
+        records = [json.loads(line) for line in lines]
+        self.assertEqual({r["pid"] for r in records}, {s.process.pid})
+        self.assertEqual([r["msg"] for r in records].count("app_started"), 1)
+        self.assertEqual([r for r in records if r["msg"] == "native_log"], [])
+        mains = [r for r in records if r["msg"] == "page_load_finished"
+                 and r["context"]["surface"] == "hosted"]
+        self.assertEqual({r["context"]["window"] for r in mains}, {"main"})
+
+
+class KilledMidBurstTest(FaultCase):
+    @session_test
+    def test_a_kill_mid_burst_keeps_every_whole_line_and_the_next_run_appends_cleanly(self, s):
+        self.hosted(s)
+        s.wait_for_report(lambda r: r["event"] == "loaded")
+        s.send_keys("r")
+        wait_until(lambda: len(s.records("console_warn")) > 200, 30, "the burst to be written")
+        s.process.send_signal(signal.SIGKILL)
+        s.process.wait(timeout=10)
+        lines, torn = log_lines(s.log_path)
+        for line in lines:
+            json.loads(line)  # every whole line is a whole record
+        written_before = len(lines)
+
+        s.process = s.launch([os.environ["E2E_SHELL"]], name="restarted")
+        s.wait_for_log_event("app_started", lambda r: r["pid"] == s.process.pid, timeout=30)
+        self.hosted(s, after=written_before)
+        lines, rest = log_lines(s.log_path)
+        self.assertEqual(rest, b"")
+        damaged = [line for line in lines[written_before:] if not is_record(line)]
+        # At most the line the kill cut short, on a line of its own; everything after it whole.
+        self.assertEqual(damaged, [torn] if torn else [])
+        restarted = [json.loads(line) for line in lines[written_before:] if is_record(line)]
+        self.assertEqual(restarted[0]["msg"], "app_started")
+        self.assertEqual({r["pid"] for r in restarted}, {s.process.pid})
+
+
+def is_record(line):
+    try:
+        return isinstance(json.loads(line), dict)
+    except ValueError:
+        return False
+
+
+class WebProcessCrashTest(FaultCase):
+    @session_test
+    def test_a_killed_web_process_leaves_the_shell_and_other_windows_and_reload_recovers(self, s):
+        self.hosted(s)
+        first = s.wait_for_report(lambda r: r["event"] == "loaded")["page"]
+        main_window = s.find_window("quelmor")
+        # The processes that serve "main" now; window-1 gets its own.
+        mains = web_processes(s.process.pid)
+        self.assertTrue(mains)
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("ctrl+n")
+        self.hosted(s, "window-1", after=log_mark)
+        other = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+        self.assertNotEqual(other, first)
+
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        for pid in mains:
+            os.kill(pid, signal.SIGKILL)
+        s.wait_for_log_event("web_content_process_reloaded", after=log_mark)
+        self.hosted(s, "main", after=log_mark)
+        again = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+        self.assertNotIn(again, (first, other))
+        self.assertIsNone(s.process.poll())
+
+        # window-1 kept its page and still takes keys (it has the focus).
+        report_mark = len(s.hosted_server.reports)
+        s.send_keys("k")
+        key = s.wait_for_report(lambda r: r["event"] == "key", after=report_mark)
+        self.assertEqual(key["page"], other)
+
+        # Reload in main brings its page back once more.
+        s.xdotool("windowactivate", "--sync", main_window)
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("ctrl+r")
+        s.wait_for_log_event("native_menu_action", lambda r: r["message"] == "reload",
+                             after=log_mark)
+        reloaded = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)
+        self.assertNotIn(reloaded["page"], (first, other, again))
+
+
+if __name__ == "__main__":
+    unittest.main()
