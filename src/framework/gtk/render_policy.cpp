@@ -43,9 +43,9 @@ bool accelerated_compositing(const RenderMachine& machine) {
     if (value == "off" || value == "0" || value == "never") return false;
   }
   // The engine composites with GL whatever the GL is. With software GL (llvmpipe: CI, most
-  // virtual machines, remote desktops) that makes every frame a CPU rasterisation plus a GL
-  // emulation of the blending, which at start-up cost about a quarter of the time to the first
-  // load and some 80 MiB across the UI and web processes, for nothing a user sees; drawing
+  // virtual machines, remote desktops) every frame is rasterised by the CPU and then blended by a
+  // GL emulated on the CPU as well: bench/startup_timing.py measures 90 to 130 MiB more across
+  // the web and UI processes and a slower first load, for nothing a user sees, so drawing
   // without compositing is the cheaper path there. On a real GPU compositing is what keeps
   // scrolling and animations smooth, so the default stays.
   return !machine.software_forced && machine.render_node;
