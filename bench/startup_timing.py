@@ -53,8 +53,8 @@ TIMEOUT_S = 60
 # Large enough for the 1440 x 960 windows of the shell and of the minimal program, so neither is
 # cut by the screen's edge.
 SCREEN = (1600, 1100)
-# A point inside the web view of every program's window (openbox places them at the top left),
-# away from the start page's centred content and from the shell's menu bar.
+# A point inside the web view of every program's window (openbox centres the 1440 x 960 windows
+# on this screen), away from the start page's centred content and from the shell's menu bar.
 PAINT_POINT = (120, 320)
 PAINT_COLOUR = "fafafa"
 # Each program decides its compositing mode itself.
