@@ -11,5 +11,6 @@ int main() {
   // instance runs already, before the diagnostics log is opened; a display that cannot be opened
   // is reported when the application is built, once the log can record it.
   quelmor_desktop::desktop_main(framework::gtk::make_backend(
-      {.application_id = std::string(quelmor_desktop::identity::identifier())}));
+      {.application_id = std::string(quelmor_desktop::identity::identifier()),
+       .hardware_acceleration_variable = "QUELMOR_HARDWARE_ACCELERATION"}));
 }

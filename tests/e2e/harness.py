@@ -184,15 +184,18 @@ class Session:
     path and the session's HOME.
     `log` is where the program writes its JSON-lines log ("~" is the session's HOME).
     `hosted_port` fixes the hosted server's port (a test build of the shell names it in its
-    compiled-in configuration); 0 picks a free one. `hosted` is the fixture folder it serves;
-    with `hosted_up=False` it starts only when the test calls start_hosted(); with
-    `hosted_reset_gets=True` it answers only HEAD requests and resets every GET. In `env`
-    values, "{HOME}" is the session's HOME.
+    compiled-in configuration); 0 picks a free one. `hosted` is the fixture folder it serves
+    (a path, or a folder name under tests/e2e/fixture); with `hosted_up=False` it starts only
+    when the test calls start_hosted(); with `hosted_reset_gets=True` it answers only HEAD
+    requests and resets every GET. In `env` values, "{HOME}" is the session's HOME; a value of
+    None removes the variable. `home` names a HOME folder that outlives the session (a profile
+    kept from one run to the next); without it every session gets a fresh one.
     """
 
     def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, hosted="hosted",
                  hosted_up=True, hosted_reset_gets=False, env=None, xdg_open_status=0,
-                 screen=(1280, 800), stdin=False, notification_server=False, values=None):
+                 screen=(1280, 800), stdin=False, notification_server=False, values=None,
+                 home=None):
         self.argv = list(argv)
         self.name = name or "session"
         self.log_spec = log
@@ -207,6 +210,7 @@ class Session:
         self.want_stdin = stdin
         self.notification_server = notification_server
         self.extra_values = dict(values or {})
+        self.kept_home = pathlib.Path(home) if home is not None else None
         self._started = []  # (name, Popen), stopped in reverse order
         self._servers = []
         self._read_offset = 0
@@ -233,8 +237,8 @@ class Session:
 
     def start(self):
         self.tmp = pathlib.Path(tempfile.mkdtemp(prefix=f"e2e-{self.name}-"))
-        self.home = self.tmp / "home"
-        self.home.mkdir()
+        self.home = self.kept_home or self.tmp / "home"
+        self.home.mkdir(parents=True, exist_ok=self.kept_home is not None)
         runtime = self.tmp / "run"
         runtime.mkdir(mode=0o700)
         bin_dir = self.tmp / "bin"
@@ -273,8 +277,11 @@ class Session:
             "E2E_XDG_OPEN_STATUS_FILE": str(self.tmp / "xdg-open-status"),
             "E2E_XDG_OPEN_HOLD": str(self.tmp / "xdg-open-hold"),
         }
-        self.env.update({name: value.replace("{HOME}", str(self.home))
-                         for name, value in self.extra_env.items()})
+        for name, value in self.extra_env.items():
+            if value is None:
+                self.env.pop(name, None)
+            else:
+                self.env[name] = value.replace("{HOME}", str(self.home))
         self.process = self.launch(self.argv, stdin=self.want_stdin, name="program")
 
     def launch(self, argv, *, stdin=False, name="program", env=None):

@@ -17,6 +17,7 @@
 
 #include "framework/detail/guard.h"
 #include "framework/gtk/glib_error.h"
+#include "framework/gtk/render_policy.h"
 #include "framework/gtk/services_gtk.h"
 #include "framework/update_linux/bundle.h"
 #include "framework/update_linux/linux_update_client.h"
@@ -167,6 +168,7 @@ Result<void> GtkBackend::attach_impl(EventSink& sink, BackendConfig config) {
       gtk_widget_grab_focus(GTK_WIDGET(window->view));
     }
   });
+  accelerated_ = accelerated_compositing(this_machine(options_.hardware_acceleration_variable));
   register_uri_schemes();
   connect_notification_permissions(*this, webkit_web_context_get_default());
 

@@ -235,6 +235,8 @@ class GtkBackend final : public Backend {
   bool loop_ended_ = false;
   int exit_status_ = 0;
   bool system_dark_ = false;
+  // Whether web views keep the engine's accelerated compositing (render_policy.h); read once.
+  bool accelerated_ = true;
   gboolean system_prefer_dark_ = FALSE;
 
   std::mutex queue_mutex_;

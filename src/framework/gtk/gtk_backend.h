@@ -21,6 +21,9 @@ struct BackendOptions {
   // The application's identifier ("example.quelmor.desktop"): the name under which a running
   // instance is found again by a second launch, and the folder of the window-state file.
   std::string application_id;
+  // The environment variable that overrides the choice of accelerated compositing ("on" or
+  // "off"; otherwise it is chosen from the machine). None when empty.
+  std::string hardware_acceleration_variable{};
 };
 
 std::shared_ptr<Backend> make_backend(BackendOptions options);

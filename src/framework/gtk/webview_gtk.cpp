@@ -529,9 +529,11 @@ Result<WebKitWebView*> GtkBackend::make_webview(AppWindow& window,
                                                 const WindowDefinition& definition) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, definition.options.devtools);
-  // Compositing stays at the engine's default: on real GPUs it is what keeps scrolling smooth.
-  // On software GL (CI, virtual machines) it costs start-up time and memory; runs there can turn
-  // it off with WebKit's own WEBKIT_DISABLE_COMPOSITING_MODE=1, as the end-to-end tests do.
+  // Chosen once from the machine (render_policy.cpp says why): the engine's default on a GPU.
+  if (!accelerated_) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   WebKitWebView* view = nullptr;
   if (definition.options.opener) {

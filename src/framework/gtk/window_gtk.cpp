@@ -292,6 +292,11 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   connect_webview(window);
 
   windows_.emplace(window.id, std::move(owned));
+  // The first load starts the web process; asked for now, the process starts up while the window
+  // is laid out, realised and mapped, instead of after.
+  if (window.opener == 0) {
+    webkit_web_view_load_uri(window.view, definition.url.url().href().c_str());
+  }
   install_menu_bar(window);
   const int width = logical(size.width);
   const int height = logical(size.height) + menu_bar_height(window);
@@ -317,8 +322,6 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
       gtk_widget_show(GTK_WIDGET(window.window));
     }
   }
-  if (window.opener == 0)
-    webkit_web_view_load_uri(window.view, definition.url.url().href().c_str());
   refresh_windows_menu();
   return {};
 }

@@ -1,0 +1,60 @@
+#include "framework/gtk/render_policy.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+namespace framework::gtk {
+namespace {
+
+struct PolicyCase {
+  const char* name;
+  RenderMachine machine;
+  bool accelerated;
+};
+
+class RenderPolicyTest : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(RenderPolicyTest, ChoosesCompositing) {
+  EXPECT_EQ(accelerated_compositing(GetParam().machine), GetParam().accelerated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, RenderPolicyTest,
+    ::testing::Values(PolicyCase{"GpuKeepsTheDefault", {std::nullopt, false, true}, true},
+                      PolicyCase{"NoRenderNodeIsSoftware", {std::nullopt, false, false}, false},
+                      PolicyCase{"ForcedSoftwareOnAGpu", {std::nullopt, true, true}, false},
+                      PolicyCase{"OverrideOnWithoutAGpu", {"on", false, false}, true},
+                      PolicyCase{"OverrideAlwaysWithoutAGpu", {"always", false, false}, true},
+                      PolicyCase{"OverrideOneWithForcedSoftware", {"1", true, false}, true},
+                      PolicyCase{"OverrideOffOnAGpu", {"off", false, true}, false},
+                      PolicyCase{"OverrideNeverOnAGpu", {"never", false, true}, false},
+                      PolicyCase{"OverrideZeroOnAGpu", {"0", false, true}, false},
+                      PolicyCase{"UnknownOverrideIsIgnored", {"maybe", false, true}, true},
+                      PolicyCase{"EmptyOverrideIsIgnored", {"", false, false}, false}),
+    [](const ::testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+
+// The environment is read as given: the override variable, and Mesa's software switches.
+TEST(RenderMachineTest, ReadsTheEnvironment) {
+  ::setenv("RENDER_POLICY_TEST_OVERRIDE", "off", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  RenderMachine machine = this_machine("RENDER_POLICY_TEST_OVERRIDE");
+  EXPECT_EQ(machine.override_value, "off");
+  EXPECT_TRUE(machine.software_forced);
+
+  ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
+  ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  EXPECT_TRUE(this_machine("").software_forced);
+  EXPECT_FALSE(this_machine("").override_value.has_value());
+
+  ::setenv("GALLIUM_DRIVER", "radeonsi", 1);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "0", 1);
+  EXPECT_FALSE(this_machine("").software_forced);
+  ::unsetenv("GALLIUM_DRIVER");
+  ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
+  ::unsetenv("RENDER_POLICY_TEST_OVERRIDE");
+}
+
+}  // namespace
+}  // namespace framework::gtk
