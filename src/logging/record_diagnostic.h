@@ -2,6 +2,7 @@
 // The shell's own page command: a page's diagnostic, checked and written to the log.
 
 #include <string_view>
+#include <vector>
 
 #include "framework/command.h"
 #include "logging/log_sink.h"
@@ -19,5 +20,8 @@ framework::CommandOutcome handle_page_command(const framework::Invoke& invoke);
 // null also when the record is dropped; every failure writes nothing.
 framework::CommandResult record_diagnostic(const framework::Invoke& invoke,
                                            const DiagnosticLogger* sink);
+
+// The names of the application's page commands, in the order of its command table.
+std::vector<std::string_view> page_command_names();
 
 }  // namespace quelmor_desktop::logging

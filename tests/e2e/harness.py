@@ -65,6 +65,75 @@ def wait_until(condition, timeout, what):
         time.sleep(0.02)
 
 
+def nothing_happens_within(seconds, what, happened):
+    """A deliberate quiet period: fails as soon as `happened()` is true within `seconds` s (it is
+    asked to the end of the period and once more after it)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        if happened():
+            raise HarnessError(f"{what} within the quiet period of {seconds} s")
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(0.05)
+
+
+# GTK's default gtk-double-click-time (400 ms): presses further apart than this are single clicks.
+DOUBLE_CLICK_TIME = 0.4
+
+
+def wait_out_double_click():
+    """Lets the double-click time pass, so the next press starts a new click count."""
+    time.sleep(DOUBLE_CLICK_TIME + 0.2)
+
+
+def is_dark(rgb):
+    return max(rgb) < 0x60
+
+
+def is_white(rgb):
+    return min(rgb) >= 0xfa
+
+
+def is_light(rgb):
+    return min(rgb) >= 0xe0
+
+
+def shows_text(box, least=150):
+    """A condition on a Screen: dark text on a light ground fills the box (an unpainted window
+    is black, and would count as all text)."""
+    x, y, width, height = box
+    return lambda screen: (screen.count(box, is_light) > width * height // 2
+                           and screen.count(box, is_dark) > least)
+
+
+class Screen:
+    """The pixels of a screenshot: `pixel(x, y)` as (r, g, b), `count(box, which)` of a box
+    (x, y, width, height) clipped to the screen."""
+
+    def __init__(self, path):
+        data = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"],
+                              capture_output=True, check=True).stdout
+        magic, width, height, _, pixels = data.split(maxsplit=4)
+        if magic != b"P6":
+            raise HarnessError(f"{path} is not an RGB image")
+        self.path = path
+        self.width, self.height, self.pixels = int(width), int(height), pixels
+
+    def pixel(self, x, y):
+        at = 3 * (y * self.width + x)
+        return tuple(self.pixels[at:at + 3])
+
+    def count(self, box, which):
+        x, y, width, height = box
+        found = 0
+        for row in range(max(y, 0), min(y + height, self.height)):
+            start = 3 * (row * self.width)
+            line = self.pixels[start:start + 3 * self.width]
+            for column in range(max(x, 0), min(x + width, self.width)):
+                found += bool(which(tuple(line[3 * column:3 * column + 3])))
+        return found
+
+
 def _read_line(fd, program, what, timeout=10):
     """The first line a starting program writes to `fd` (then closed), without its newline."""
     line = b""
@@ -546,6 +615,28 @@ class Session:
                        capture_output=True, timeout=20)
         self.screenshots.append(path)
         return path
+
+    def pixels(self, label):
+        """A screenshot's pixels."""
+        return Screen(self.screenshot(label))
+
+    def wait_for_screen(self, label, condition, what, timeout=10):
+        """Screenshots until `condition(Screen)` holds, and that Screen: a repaint trails the
+        event that asked for it. The attempts share one file, the last one's."""
+        path = self.artifacts / f"{len(self.screenshots):02d}-{label}.png"
+        self.screenshots.append(path)
+
+        def shot():
+            subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True,
+                           capture_output=True, timeout=20)
+            screen = Screen(path)
+            return screen if condition(screen) else None
+
+        return wait_until(shot, timeout, what)
+
+    def window_box(self, title, timeout=10):
+        """(x, y, width, height) on the screen of the visible window with exactly this title."""
+        return self.geometry(self.find_window(title, timeout))
 
     # --- what the program did outside ---------------------------------------------------
 

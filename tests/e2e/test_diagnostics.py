@@ -145,8 +145,9 @@ class FindBarTest(DiagnosticsCase):
                           after=mark)
         s.screenshot("find-second-match")
         s.send_keys("Escape")
-        closed = s.screenshot("find-bar-closed")
-        self.assertLess(abs(light_and_dark(closed, box)[0] - light_before), 0.01)
+        _, (light_closed, _) = wait_for_screen(
+            s, "find-bar-closed", box, lambda light, dark: abs(light - light_before) < 0.01)
+        self.assertLess(abs(light_closed - light_before), 0.01)
 
 
 if __name__ == "__main__":

@@ -2,11 +2,10 @@
 window that keeps the handler arrive as DragDrop window events, not in the page."""
 
 import subprocess
-import time
 import unittest
 
 from driver_session import DriverCase
-from harness import HERE, session_test
+from harness import HERE, session_test, wait_until
 
 SYSTEM_PYTHON = "/usr/bin/python3"
 
@@ -35,7 +34,8 @@ class DragDropTest(DriverCase):
                  name="drag-source")
         source = s.find_window("Drag source")
         s.xdotool("windowmove", source, 800, 560)
-        time.sleep(0.5)
+        wait_until(lambda: abs(s.geometry(source)[0] - 800) + abs(s.geometry(source)[1] - 560) < 40,
+                   10, "the drag source at its new place")
         sx, sy, sw, sh = s.geometry(source)
         target = s.find_window("Drop here")
         tx, ty, tw, th = s.geometry(target)

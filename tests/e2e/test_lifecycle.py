@@ -4,11 +4,10 @@ session bus, a crashed web process, and a relaunch."""
 import os
 import pathlib
 import signal
-import time
 import unittest
 
 from driver_session import DriverCase
-from harness import session_test
+from harness import session_test, wait_until
 
 
 def web_processes(pid):
@@ -44,7 +43,8 @@ class LifecycleTest(DriverCase):
 
         # Hidden (Hide minimises every window), the instance has nothing visible.
         s.send_keys("ctrl+h")
-        time.sleep(0.5)
+        wait_until(lambda: s.visible_windows("quelmor-e2e main") == [], 10,
+                   "the main window to be hidden")
         mark = s.mark()
         self.assertEqual(s.launch(s.argv, name="third").wait(timeout=15), 0)
         reopen = s.wait_for_log_event("run_event", {"event": "reopen"}, after=mark)["context"]

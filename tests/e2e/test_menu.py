@@ -1,11 +1,16 @@
 """The menu bar for real: accelerators, items changed from another thread, the standard
 commands and the windows menu."""
 
-import time
 import unittest
 
 from driver_session import DriverCase
-from harness import session_test
+from harness import is_dark, is_white, session_test, shows_text
+
+
+def menu_box(s, title):
+    """Where a window's menus drop down: below its menu bar, across the window."""
+    x, y, width, _ = s.window_box(title)
+    return (x, y + 26, width, 220)
 
 
 class MenuTest(DriverCase):
@@ -33,14 +38,19 @@ class MenuTest(DriverCase):
         s.ready("window-1")
         self.assertTrue(s.control("menu_text", text="Renamed Item")["ok"])
         self.assertTrue(s.control("menu_enabled", enabled=False)["ok"])
-        # F10 opens the first menu of the focused window (window-1).
+        # F10 opens the first menu of the focused window (window-1): white, with its items' text.
+        box = menu_box(s, "quelmor-e2e window-1")
         s.send_keys("F10")
-        time.sleep(0.5)
-        s.screenshot("renamed-and-disabled-in-window-1")
+        s.wait_for_screen("renamed-and-disabled-in-window-1",
+                          lambda screen: screen.count(box, is_white) > 20000
+                          and screen.count(box, is_dark) > 200,
+                          "the first menu of window-1")
         s.send_keys("Escape")
         self.assertTrue(s.control("menu_enabled", enabled=True)["ok"])
+        mark = s.mark()
         self.assertTrue(s.control("set_focus", window="main")["ok"])
-        time.sleep(0.3)
+        s.wait_for_log_event("window_event", {"event": "focused", "focused": True,
+                                              "window": "main"}, after=mark)
         mark = s.mark()
         # About is the first entry; the changed item the second.
         s.send_keys("F10", "Down", "Down", "Return")
@@ -51,10 +61,10 @@ class MenuTest(DriverCase):
         s.ready()
         s.eval("document.getElementById('source').focus()")
         s.send_keys("ctrl+a", "ctrl+c")
-        s.eval("document.getElementById('target').focus()")
+        s.eval("const target = document.getElementById('target'); target.focus();"
+               "target.addEventListener('input', () => e2e.report('pasted', {value: target.value}),"
+               " {once: true})")
         s.send_keys("ctrl+v")
-        time.sleep(0.3)
-        s.eval("e2e.report('pasted', {value: document.getElementById('target').value})")
         self.assertEqual(s.wait_for_log_event("pasted")["context"]["value"], "copied text")
 
     @session_test
@@ -62,10 +72,14 @@ class MenuTest(DriverCase):
         s.ready()
         s.send_keys("ctrl+n")
         s.ready("window-1")
-        # The fifth menu is the windows menu.
+        # The fifth menu is the windows menu; it drops down over the page, which had less white.
+        box = menu_box(s, "quelmor-e2e window-1")
+        white_before = s.pixels("before-windows-menu").count(box, is_white)
         s.send_keys("F10", "Right", "Right", "Right", "Right")
-        time.sleep(0.5)
-        shot = s.screenshot("windows-menu")
+        s.wait_for_screen("windows-menu",
+                          lambda screen: screen.count(box, is_white) - white_before > 15000
+                          and screen.count(box, is_dark) > 200,
+                          "the windows menu")
         s.send_keys("Escape", "Escape")
         # Choosing a listed window brings it forward: the list follows Minimize, Zoom and
         # Close Window.
@@ -74,7 +88,6 @@ class MenuTest(DriverCase):
                     "Return")
         s.wait_for_log_event("window_event", {"event": "focused", "focused": True,
                                               "window": "main"}, after=mark)
-        self.assertTrue(shot.exists())
 
     @session_test
     def test_quit_ends_the_application_through_the_exit_path(self, s):
@@ -90,9 +103,9 @@ class MenuTest(DriverCase):
     def test_about_shows_the_name_and_version(self, s):
         s.ready()
         s.send_keys("F10", "Down", "Return")
-        s.find_window("About quelmor-e2e")
-        time.sleep(0.3)
-        s.screenshot("about")
+        # Name, version and the Close button are dark text in the dialog.
+        box = s.window_box("About quelmor-e2e")
+        s.wait_for_screen("about", shows_text(box), "the About dialog's text")
 
 
 if __name__ == "__main__":

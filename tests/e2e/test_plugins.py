@@ -2,11 +2,10 @@
 and the window-state file."""
 
 import json
-import time
 import unittest
 
 from driver_session import DriverCase
-from harness import session_test
+from harness import session_test, shows_text, wait_until
 
 
 class DialogTest(DriverCase):
@@ -14,9 +13,8 @@ class DialogTest(DriverCase):
     def test_a_dialog_is_shown_and_its_answer_arrives(self, s):
         s.ready()
         self.assertTrue(s.control("dialog", message="Shown without waiting", title="Notice")["ok"])
-        s.find_window("Notice")
-        time.sleep(0.3)
-        s.screenshot("dialog")
+        box = s.window_box("Notice")
+        s.wait_for_screen("dialog", shows_text(box), "the dialog's message and button")
         s.send_keys("Return")
         answer = s.wait_for_log_event("dialog_answer")["context"]
         self.assertEqual(answer, {"accepted": True, "blocking": False})
@@ -26,9 +24,8 @@ class DialogTest(DriverCase):
         s.ready()
         self.assertTrue(s.control("dialog", message="Install the update?", title="Update",
                                   custom=True, blocking=True)["ok"])
-        s.find_window("Update")
-        time.sleep(0.3)
-        s.screenshot("blocking-dialog")
+        box = s.window_box("Update")
+        s.wait_for_screen("blocking-dialog", shows_text(box), "the dialog's message and buttons")
         # The main thread keeps working while the worker waits.
         self.assertEqual(s.control("is_focused")["value"], False)
         s.send_keys("Escape")
@@ -72,9 +69,14 @@ class WindowStateTest(DriverCase):
         s.xdotool("windowsize", window, 760, 520)
         s.xdotool("windowmove", window, 300, 160)
         s.wait_for_log_event("window_event", {"event": "resized", "width": 750})
-        time.sleep(0.3)
-        saved = json.loads(self.state_file(s).read_text())
-        self.assertEqual((saved["main"]["width"], saved["main"]["height"]), (750, 510))
+
+        def saved_size():
+            if not self.state_file(s).exists():
+                return None
+            main = json.loads(self.state_file(s).read_text()).get("main", {})
+            return (main.get("width"), main.get("height")) == (750, 510)
+
+        wait_until(saved_size, 10, "the new size in the state file")
         # A popup is filtered out by its label.
         s.eval("window.open('', '_blank', 'width=200,height=100')")
         s.wait_for_log_event("popup_built")
@@ -90,10 +92,13 @@ class WindowStateTest(DriverCase):
 
         # The next run restores the window where it was.
         s.relaunch()
-        time.sleep(0.3)
-        x, y, width, height = s.geometry(s.find_window("quelmor-e2e main"))
-        self.assertEqual((width, height), (760, 520))
-        self.assertLess(abs(x - 300) + abs(y - 160), 12)
+        window = s.find_window("quelmor-e2e main")
+
+        def restored():
+            x, y, width, height = s.geometry(window)
+            return (width, height) == (760, 520) and abs(x - 300) + abs(y - 160) < 12
+
+        wait_until(restored, 10, "the window at its saved place and size")
 
     @session_test
     def test_a_maximised_window_comes_back_maximised_with_its_old_size_saved(self, s):

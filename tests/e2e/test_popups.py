@@ -2,11 +2,10 @@
 opener's scripts but not its rights, and closes with window.close(); denied requests give the
 page nothing."""
 
-import time
 import unittest
 
 from driver_session import DriverCase
-from harness import session_test
+from harness import session_test, wait_until
 
 OPEN_POPUP = """{
 window.__popup = window.open('', '_blank', 'width=360,height=220');
@@ -35,10 +34,20 @@ class PopupTest(DriverCase):
         self.assertFalse(opened["opener_script"])
         # The size asked for is the page's viewport.
         s.find_window("Popup")
-        time.sleep(0.3)
-        s.eval("e2e.report('viewport', {size: [__popup.innerWidth, __popup.innerHeight]})")
-        self.assertEqual(s.wait_for_log_event("viewport")["context"]["size"], [360, 220])
-        s.screenshot("popup")
+
+        def viewport():
+            mark = s.mark()
+            s.eval("e2e.report('viewport', {size: [__popup.innerWidth, __popup.innerHeight]})")
+            return s.wait_for_log_event("viewport", after=mark)["context"]["size"] == [360, 220]
+
+        wait_until(viewport, 10, "the popup's viewport of 360 x 220")
+        # The page the opener wrote is what the popup shows: its green ground.
+        x, y, width, height = s.window_box("Popup")
+        s.wait_for_screen("popup",
+                          lambda screen: screen.count((x, y, width, height),
+                                                      lambda rgb: rgb == (216, 236, 216))
+                          > width * height // 2,
+                          "the popup's page")
         self.assertEqual(s.control("windows")["value"], ["main", "popup-main-1"])
 
         mark = s.mark()
@@ -93,7 +102,7 @@ class FailingBrowserTest(DriverCase):
         result = s.control("open_url", url="https://example.invalid/other")
         self.assertFalse(result["ok"])
         self.assertIn("exit status 3", result["error"])
-        time.sleep(0.1)
+        # The call answered after xdg-open ended, so both of its URLs are recorded.
         self.assertEqual(len(s.opened_urls()), 2)
 
 

@@ -5,7 +5,6 @@ launch handed to the running instance."""
 
 import os
 import subprocess
-import time
 import unittest
 
 from harness import Session, session_test, wait_until
@@ -85,8 +84,9 @@ class OfflineStartTest(ShellCase):
         self.assertEqual(s.records()[0]["msg"], "app_started")
         # The first probe is refused at once; the page then shows its offline state.
         s.find_window("quelmor")
-        time.sleep(1.0)
-        s.screenshot("offline-start-page")
+        s.wait_for_screen("offline-start-page",
+                          lambda screen: start_page_state(screen.path) == "offline",
+                          "the start page's offline state")
         self.assertEqual(loads(s, "main"), [("page_load_started", "start"),
                                             ("page_load_finished", "start")])
         s.start_hosted()
@@ -98,7 +98,8 @@ class OfflineStartTest(ShellCase):
                                             ("page_load_finished", "start"),
                                             ("page_load_started", "hosted"),
                                             ("page_load_finished", "hosted")])
-        s.screenshot("hosted-page")
+        s.wait_for_screen("hosted-page", lambda screen: start_page_state(screen.path) is None,
+                          "the hosted page in place of the start page")
 
 
 class FailedHostedLoadTest(ShellCase):

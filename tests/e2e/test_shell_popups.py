@@ -6,10 +6,9 @@ import glob
 import json
 import os
 import subprocess
-import time
 import unittest
 
-from harness import Session, session_test, wait_until
+from harness import Session, nothing_happens_within, session_test, wait_until
 
 PORT = int(os.environ.get("E2E_SHELL_HOSTED_PORT", "28417"))
 POPUP_TITLE = "Open in browser"
@@ -97,11 +96,10 @@ class SignInTest(PopupShellCase):
         # While the browser is being opened the popup exists but was never shown.
         self.assertEqual(len(popup_windows(s)), 1)
         self.assertEqual(popup_windows(s, visible=True), [])
-        # A second assignment during the hand-off is dropped: quiet period of 1 s in which
-        # xdg-open is not started again.
+        # A second assignment during the hand-off is dropped: xdg-open is not started again.
         self.press(s, "a", "assigned")
-        time.sleep(1.0)
-        self.assertEqual(s.opened_urls(), [authorize("assign")])
+        nothing_happens_within(1.0, "xdg-open started again",
+                               lambda: s.opened_urls() != [authorize("assign")])
         s.hold_xdg_open(False)
         s.wait_for_report(lambda r: r["event"] == "closed" and r["id"] == 1)
         self.assertEqual(s.opened_urls(), [authorize("assign")])

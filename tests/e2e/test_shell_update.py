@@ -9,10 +9,9 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
-from harness import session_test, wait_until
+from harness import nothing_happens_within, session_test, wait_until
 from test_shell import ShellCase, screen_pixels
 from test_update import ReleaseHost, TARGET, bundle_archive, write_bundle
 
@@ -111,9 +110,9 @@ class EndpointDownTest(ShellUpdateCase):
         self.assertEqual(failed["level"], "ERROR")
         self.assertEqual(failed["context"], {"manual": False, "operation": CHECK_TEXT})
         self.assertEqual(s.records("desktop_update_check")[0]["context"], {"manual": False})
-        # The dialog would have been posted before the record: deliberately, nothing within 2 s.
-        time.sleep(2)
-        self.assertEqual(s.visible_windows("quelmor updates"), [])
+        # The dialog would have been posted before the record.
+        nothing_happens_within(2, "an update dialog appeared",
+                               lambda: s.visible_windows("quelmor updates") != [])
 
 
 class UpToDateTest(ShellUpdateCase):

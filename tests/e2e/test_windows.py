@@ -2,11 +2,10 @@
 the frame view, maximise and full screen, navigation, developer tools, colours and theme."""
 
 import subprocess
-import time
 import unittest
 
 from driver_session import DriverCase
-from harness import session_test
+from harness import nothing_happens_within, session_test, wait_out_double_click, wait_until
 
 MAIN_TITLE = "quelmor-e2e main"
 
@@ -96,9 +95,14 @@ class WindowsTest(DriverCase):
         mark = s.mark()
         s.double_click(layout.page_bar())
         s.wait_for_log_event("window_event", {"event": "resized", "width": 1280}, after=mark)
-        s.screenshot("maximised-by-double-click")
-        # Later than the double-click time, or the page counts a third and fourth click.
-        time.sleep(0.6)
+        # The page's bar now reaches past where the window's right edge was.
+        maximised = Layout(s)
+        far, near = maximised.page_bar(x=1200 - maximised.left), maximised.page_bar()
+        s.wait_for_screen("maximised-by-double-click",
+                          lambda screen: screen.pixel(*far) == screen.pixel(*near),
+                          "the page's bar across the maximised window")
+        # Or the page counts a third and fourth click.
+        wait_out_double_click()
         s.double_click((400, 6 + 25 + 20))
         s.wait_for_log_event("window_event", {"event": "resized", "width": 900}, after=mark)
 
@@ -109,8 +113,7 @@ class WindowsTest(DriverCase):
         start = s.geometry(layout.id)
         button = (layout.left + 230, layout.top + 26)
         s.mouse_drag(button, (button[0] + 100, button[1] + 50))
-        time.sleep(0.3)
-        self.assertEqual(s.geometry(layout.id), start)
+        nothing_happens_within(0.5, "the window moved", lambda: s.geometry(layout.id) != start)
         s.xdotool("mousemove", *button)
         s.xdotool("click", 1)
         s.wait_for_log_event("bar_button")
@@ -122,10 +125,12 @@ class WindowsTest(DriverCase):
         start = s.geometry(layout.id)
         s.mouse_drag(layout.right_strip(), (layout.right_strip()[0] - 100, layout.right_strip()[1] - 40))
         s.wait_for_log_event("frame_mouse_down", {"clicks": 1})
-        time.sleep(0.3)
-        now = s.geometry(layout.id)
-        self.assertLess(now[0] - start[0], -60)
-        self.assertLess(now[1] - start[1], -20)
+
+        def moved():
+            now = s.geometry(layout.id)
+            return now[0] - start[0] < -60 and now[1] - start[1] < -20
+
+        wait_until(moved, 10, "the window to follow the drag up and to the left")
 
         layout = Layout(s)
         mark = s.mark()
@@ -167,8 +172,8 @@ class WindowsTest(DriverCase):
         s.eval("document.getElementById('refused').click()")
         refused = s.wait_for_log_event("navigation", {"allowed": False}, after=mark)
         self.assertTrue(refused["context"]["url"].endswith("/refused.html"))
-        time.sleep(0.3)
-        self.assertEqual(s.control("url")["value"], other)
+        nothing_happens_within(0.5, "the refused page replaced the current one",
+                               lambda: s.control("url")["value"] != other)
 
     @session_test
     def test_a_refused_data_url_is_refused_in_the_top_frame(self, s):
@@ -192,8 +197,6 @@ class WindowsTest(DriverCase):
         self.assertEqual(s.control("is_devtools_open")["value"], False)
         self.assertTrue(s.control("open_devtools")["ok"])
         self.assertEqual(s.control("is_devtools_open")["value"], True)
-        time.sleep(1.5)
-        s.screenshot("developer-tools")
         self.assertTrue(s.control("close_devtools")["ok"])
         self.assertEqual(s.control("is_devtools_open")["value"], False)
         # The page's toggle command opens them again.
@@ -206,10 +209,10 @@ class WindowsTest(DriverCase):
         self.assertTrue(s.call("colour", "plugin:window|set_background_color",
                                {"value": [200, 30, 30, 255]})["ok"])
         layout = Layout(s)
-        time.sleep(0.3)
-        shot = s.screenshot("red-background")
         # The frame strip to the right of the web view shows the window's background.
-        self.assertEqual(pixel(shot, *layout.right_strip()), "srgb(200,30,30)")
+        s.wait_for_screen("red-background",
+                          lambda screen: screen.pixel(*layout.right_strip()) == (200, 30, 30),
+                          "the red background in the frame strip")
         mark = s.mark()
         self.assertTrue(s.call("dark", "plugin:window|set_theme", {"value": "dark"})["ok"])
         s.wait_for_log_event("window_event", {"event": "theme_changed", "theme": "dark"},
@@ -226,9 +229,9 @@ class WindowsTest(DriverCase):
         zoom = (layout.left + 10 + 40 + 6, layout.top + 25 + 6)
         self.assertEqual(pixel(before, *zoom), "srgb(40,200,64)")
         self.assertEqual(s.control("hide_zoom")["value"], {"had_zoom": True})
-        time.sleep(0.3)
-        after = s.screenshot("zoom-hidden")
-        self.assertNotEqual(pixel(after, *zoom), "srgb(40,200,64)")
+        after = s.wait_for_screen("zoom-hidden",
+                                  lambda screen: screen.pixel(*zoom) != (40, 200, 64),
+                                  "the zoom control to go").path
         close = (layout.left + 10 + 6, layout.top + 25 + 6)
         self.assertEqual(pixel(after, *close), "srgb(255,95,87)")
 

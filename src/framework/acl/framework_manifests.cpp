@@ -1,15 +1,10 @@
 #include "framework/acl/framework_manifests.h"
 
-#include <array>
+#include "framework/detail/core_commands.h"
+#include "framework/plugins/notification.h"
 
 namespace framework::acl {
 namespace {
-
-constexpr std::array<std::string_view, 4> WINDOW_COMMANDS = {
-    "start_dragging", "internal_toggle_maximize", "set_background_color", "set_theme"};
-constexpr std::array<std::string_view, 1> WEBVIEW_COMMANDS = {"internal_toggle_devtools"};
-constexpr std::array<std::string_view, 3> NOTIFICATION_COMMANDS = {"is_permission_granted",
-                                                                   "request_permission", "notify"};
 
 void add(Manifests& manifests, Manifest manifest) {
   std::string name = manifest.name;
@@ -20,10 +15,12 @@ void add(Manifests& manifests, Manifest manifest) {
 
 Manifests framework_manifests() {
   Manifests manifests;
-  add(manifests, manifest_from_commands("core:window", WINDOW_COMMANDS, std::nullopt));
-  add(manifests, manifest_from_commands("core:webview", WEBVIEW_COMMANDS, std::nullopt));
-  add(manifests,
-      manifest_from_commands("notification", NOTIFICATION_COMMANDS, NOTIFICATION_COMMANDS));
+  add(manifests, manifest_from_commands("core:window", command_names(detail::window_commands()),
+                                        std::nullopt));
+  add(manifests, manifest_from_commands("core:webview", command_names(detail::webview_commands()),
+                                        std::nullopt));
+  const auto notification = plugins::notification::command_names();
+  add(manifests, manifest_from_commands("notification", notification, notification));
   return manifests;
 }
 

@@ -5,11 +5,6 @@
 namespace framework::detail {
 namespace {
 
-CommandResult answer(const Result<void>& outcome) {
-  if (!outcome) return std::unexpected(outcome.error().message());
-  return nlohmann::json(nullptr);
-}
-
 // {"value": [r, g, b] or [r, g, b, a], each 0..255} or {"value": null} for the default colour.
 Result<std::optional<Color>> read_color(const Invoke& invoke) {
   const nlohmann::json& color = *TRY(invoke.arg("value"));
@@ -37,32 +32,45 @@ Result<std::optional<Theme>> read_theme(const Invoke& invoke) {
   return std::unexpected(invoke.invalid_arg("value", "expected \"light\", \"dark\" or null"));
 }
 
-}  // namespace
-
-CommandOutcome handle_window_command(Backend& backend, WindowId window, const Invoke& invoke) {
-  const std::string& command = invoke.command();
-  if (command == "start_dragging") return answer(backend.start_dragging(window));
-  if (command == "internal_toggle_maximize") return answer(backend.toggle_maximize(window));
-  if (command == "set_background_color") {
-    auto color = read_color(invoke);
-    if (!color) return std::unexpected(color.error().message());
-    return answer(backend.set_background_color(window, *color));
-  }
-  if (command == "set_theme") {
-    auto theme = read_theme(invoke);
-    if (!theme) return std::unexpected(theme.error().message());
-    return answer(backend.set_theme(window, *theme));
-  }
-  return not_handled;
+Result<void> start_dragging(CoreTarget& target, NoArguments) {
+  return target.backend.start_dragging(target.window);
 }
 
-CommandOutcome handle_webview_command(Backend& backend, WindowId window, const Invoke& invoke) {
-  if (invoke.command() == "internal_toggle_devtools") {
-    auto open = backend.is_devtools_open(window);
-    if (!open) return std::unexpected(open.error().message());
-    return answer(*open ? backend.close_devtools(window) : backend.open_devtools(window));
-  }
-  return not_handled;
+Result<void> toggle_maximize(CoreTarget& target, NoArguments) {
+  return target.backend.toggle_maximize(target.window);
+}
+
+Result<void> set_background_color(CoreTarget& target, std::optional<Color> color) {
+  return target.backend.set_background_color(target.window, color);
+}
+
+Result<void> set_theme(CoreTarget& target, std::optional<Theme> theme) {
+  return target.backend.set_theme(target.window, theme);
+}
+
+Result<void> toggle_devtools(CoreTarget& target, NoArguments) {
+  const bool open = TRY(target.backend.is_devtools_open(target.window));
+  return open ? target.backend.close_devtools(target.window)
+              : target.backend.open_devtools(target.window);
+}
+
+}  // namespace
+
+std::span<const Command<CoreTarget>> window_commands() {
+  static const CommandTable<CoreTarget> table = {
+      command<CoreTarget>("start_dragging", no_arguments, start_dragging),
+      command<CoreTarget>("internal_toggle_maximize", no_arguments, toggle_maximize),
+      command<CoreTarget>("set_background_color", read_color, set_background_color),
+      command<CoreTarget>("set_theme", read_theme, set_theme),
+  };
+  return table;
+}
+
+std::span<const Command<CoreTarget>> webview_commands() {
+  static const CommandTable<CoreTarget> table = {
+      command<CoreTarget>("internal_toggle_devtools", no_arguments, toggle_devtools),
+  };
+  return table;
 }
 
 }  // namespace framework::detail

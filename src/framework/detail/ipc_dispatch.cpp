@@ -84,9 +84,9 @@ CommandOutcome AppCore::route_command(const std::string& command, const Invoke& 
   const std::string_view plugin_name = rest.substr(0, bar);
   const Invoke addressed(std::string(rest.substr(bar + 1)), invoke.args(),
                          invoke.webview_window().value(), invoke.page_url());
-  const WindowId window = invoke.webview_window()->id();
-  if (plugin_name == "window") return handle_window_command(*backend_, window, addressed);
-  if (plugin_name == "webview") return handle_webview_command(*backend_, window, addressed);
+  CoreTarget core{*backend_, invoke.webview_window()->id()};
+  if (plugin_name == "window") return dispatch_command(window_commands(), core, addressed);
+  if (plugin_name == "webview") return dispatch_command(webview_commands(), core, addressed);
   for (const auto& plugin : parts_.plugins) {
     if (plugin->name() == plugin_name) {
       return guarded([&] { return plugin->handle_command(addressed); });

@@ -1,5 +1,7 @@
 #include "framework/plugins/notification.h"
 
+#include "framework/command_table.h"
+
 namespace framework::plugins::notification {
 namespace {
 
@@ -7,6 +9,13 @@ std::optional<std::string> optional_text(const nlohmann::json& options, const ch
   const auto found = options.find(key);
   if (found == options.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+Result<Notification> read_notification(const Invoke& invoke) {
+  const nlohmann::json& fields = *TRY(invoke.arg("options"));
+  auto title = fields.is_object() ? optional_text(fields, "title") : std::nullopt;
+  if (!title) return std::unexpected(invoke.invalid_arg("options", "a notification needs a title"));
+  return Notification{std::move(*title), optional_text(fields, "body")};
 }
 
 class NotificationPlugin final : public Plugin {
@@ -22,33 +31,46 @@ class NotificationPlugin final : public Plugin {
     return {};
   }
 
-  CommandOutcome handle_command(const Invoke& invoke) override {
-    if (invoke.command() == "is_permission_granted") return nlohmann::json(true);
-    if (invoke.command() == "request_permission") return nlohmann::json("granted");
-    if (invoke.command() != "notify") return not_handled;
-    auto options = invoke.arg("options");
-    if (!options) return std::unexpected(options.error().message());
-    const nlohmann::json& fields = **options;
-    const auto title = fields.is_object() ? optional_text(fields, "title") : std::nullopt;
-    if (!title) {
-      return std::unexpected(
-          invoke.invalid_arg("options", "a notification needs a title").message());
-    }
-    const Notification notification{*title, optional_text(fields, "body")};
-    if (auto shown = notifier_->show(notification); !shown) {
-      return std::unexpected(shown.error().message());
-    }
-    return nlohmann::json(nullptr);
-  }
+  CommandOutcome handle_command(const Invoke& invoke) override;
+
+  Result<void> notify(const Notification& notification) { return notifier_->show(notification); }
 
  private:
   std::shared_ptr<Notifier> notifier_;
 };
 
+// Desktop notifications need no grant from the user here: permission is always granted.
+Result<bool> is_permission_granted(NotificationPlugin&, NoArguments) {
+  return true;
+}
+Result<std::string> request_permission(NotificationPlugin&, NoArguments) {
+  return "granted";
+}
+Result<void> notify(NotificationPlugin& plugin, const Notification& notification) {
+  return plugin.notify(notification);
+}
+
+const CommandTable<NotificationPlugin>& commands() {
+  static const CommandTable<NotificationPlugin> table = {
+      command<NotificationPlugin>("is_permission_granted", no_arguments, is_permission_granted),
+      command<NotificationPlugin>("request_permission", no_arguments, request_permission),
+      command<NotificationPlugin>("notify", read_notification, notify),
+  };
+  return table;
+}
+
+CommandOutcome NotificationPlugin::handle_command(const Invoke& invoke) {
+  return dispatch_command<NotificationPlugin>(commands(), *this, invoke);
+}
+
 }  // namespace
 
 std::unique_ptr<Plugin> init() {
   return std::make_unique<NotificationPlugin>();
+}
+
+std::vector<std::string_view> command_names() {
+  return framework::command_names<NotificationPlugin>(commands());
 }
 
 }  // namespace framework::plugins::notification

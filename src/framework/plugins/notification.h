@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/error.h"
 #include "framework/plugin.h"
@@ -26,5 +28,8 @@ class Notifier {
 };
 
 std::unique_ptr<Plugin> init();
+
+// The plugin's page commands, in the order of its table (its manifest is made from them).
+std::vector<std::string_view> command_names();
 
 }  // namespace framework::plugins::notification

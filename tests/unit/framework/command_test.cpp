@@ -96,6 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"value", {1, 2, 300}}},
                   "invalid args `value` for command `set_background_color`: expected integers "
                   "from 0 to 255"},
+        Rejection{"ThemeWithoutValue", "plugin:window|set_theme", nlohmann::json::object(),
+                  "command set_theme missing required key value"},
+        Rejection{"NotificationWithoutOptions", "plugin:notification|notify",
+                  nlohmann::json::object(), "command notify missing required key options"},
+        Rejection{"NotificationWithoutTitle",
+                  "plugin:notification|notify",
+                  {{"options", {{"body", "untitled"}}}},
+                  "invalid args `options` for command `notify`: a notification needs a title"},
+        Rejection{"UnknownWebviewCommand", "plugin:webview|internal_toggle_inspector",
+                  nlohmann::json::object(),
+                  "command plugin:webview|internal_toggle_inspector not found"},
         Rejection{"BadTheme",
                   "plugin:window|set_theme",
                   {{"value", "blue"}},
@@ -163,6 +174,11 @@ TEST_F(CommandTest, TheDevtoolsToggleOpensThenCloses) {
   EXPECT_TRUE(backend->window("main")->devtools_open);
   ASSERT_TRUE(backend->inject_command("main", HOSTED, "plugin:webview|internal_toggle_devtools"));
   EXPECT_FALSE(backend->window("main")->devtools_open);
+  backend->fail(Op::is_devtools_open, "no inspector");
+  EXPECT_EQ(
+      backend->inject_command("main", HOSTED, "plugin:webview|internal_toggle_devtools").error(),
+      "no inspector");
+  EXPECT_EQ(backend->calls(Op::open_devtools).size(), 1u);
 }
 
 TEST_F(CommandTest, NotificationCommandsReachTheNotifier) {

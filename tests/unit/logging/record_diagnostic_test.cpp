@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "config/page_permissions.h"
 #include "framework/testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 #include "logging/renderer_record.h"
@@ -258,6 +261,21 @@ TEST_F(RecordDiagnostic, OnlyTheExactCommandNameIsHandled) {
   const auto outcome = handle_page_command(invoke);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->has_value());  // handled, and refused for its missing argument
+}
+
+// The application's manifest is written in the context, which cannot see the shell's command
+// table; this keeps the two lists equal.
+TEST(PageCommands, TheApplicationManifestGrantsExactlyTheShellsCommands) {
+  const framework::acl::Manifest manifest = app_manifest();
+  std::vector<std::string_view> granted;
+  for (const auto& [identifier, permission] : manifest.permissions) {
+    granted.insert(granted.end(), permission.commands_allowed.begin(),
+                   permission.commands_allowed.end());
+  }
+  std::ranges::sort(granted);
+  std::vector<std::string_view> names = page_command_names();
+  std::ranges::sort(names);
+  EXPECT_EQ(granted, names);
 }
 
 }  // namespace
