@@ -121,7 +121,12 @@ class FindBarTest(DiagnosticsCase):
         x, y, width, _ = s.geometry(window)
         # The bar sits at the top right of the page, below the menu bar.
         box = (x + width - 420, y, 420, 160)
-        before = s.screenshot("before-find")
+        # The hosted page's blue must be on the screen first: its document starts while the
+        # start page is still drawn.
+        blue = (0x3b, 0x6e, 0xa5)
+        s.wait_for_screen("before-find", lambda screen: screen.count(box, lambda p: p == blue)
+                          > box[2] * box[3] // 2, "the hosted page painted", timeout=30)
+        before = s.screenshots[-1]
 
         s.send_keys("ctrl+f")
         s.wait_for_log_event("native_menu_action", lambda r: r["message"] == "find")

@@ -195,8 +195,20 @@ class WindowsTest(DriverCase):
     def test_developer_tools_open_and_close(self, s):
         s.ready()
         self.assertEqual(s.control("is_devtools_open")["value"], False)
+        layout = Layout(s)
+        # The lowest quarter of the page area, where the inspector docks.
+        lower = (layout.left, layout.top + layout.height * 3 // 4, layout.width,
+                 layout.height // 4 - 8)
+        page = (0xf4, 0xf1, 0xea)
+        self.assertGreater(s.pixels("page-alone").count(lower, lambda p: p == page),
+                           lower[2] * lower[3] // 2)
         self.assertTrue(s.control("open_devtools")["ok"])
         self.assertEqual(s.control("is_devtools_open")["value"], True)
+        # The inspector is a page of its own in a second web process: it docks once loaded.
+        s.wait_for_screen("devtools-docked",
+                          lambda screen: screen.count(lower, lambda p: p == page)
+                          < lower[2] * lower[3] // 10,
+                          "the inspector docked below the page", timeout=90)
         self.assertTrue(s.control("close_devtools")["ok"])
         self.assertEqual(s.control("is_devtools_open")["value"], False)
         # The page's toggle command opens them again.
