@@ -19,6 +19,8 @@ packages=(
   xvfb openbox dbus dbus-daemon xdotool x11-utils imagemagick python3 python3-gi gir1.2-gtk-3.0 gdb
   # a real notification server for the notification tests
   dunst
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
+  clang-19 libclang-rt-19-dev
 )
 
 # Packages dpkg has never heard of print nothing, so "missing" is everything not reported installed.
