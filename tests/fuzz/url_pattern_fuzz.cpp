@@ -30,15 +30,17 @@ std::optional<std::string> field(const std::vector<std::string_view>& parts, std
   return std::string(parts[i]);
 }
 
+// The pattern's component strings as an init. Building from an init strips one ":" after the
+// protocol, one "?" before the search and one "#" before the hash, so each gets one to lose.
 UrlPatternInit components_of(const UrlPattern& pattern) {
-  return {.protocol = pattern.protocol(),
+  return {.protocol = pattern.protocol() + ":",
           .username = pattern.username(),
           .password = pattern.password(),
           .hostname = pattern.hostname(),
           .port = pattern.port(),
           .pathname = pattern.pathname(),
-          .search = pattern.search(),
-          .hash = pattern.hash(),
+          .search = "?" + pattern.search(),
+          .hash = "#" + pattern.hash(),
           .base_url = std::nullopt};
 }
 
