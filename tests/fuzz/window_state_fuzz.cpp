@@ -18,10 +18,15 @@ namespace {
 using framework::gtk::SavedWindowStates;
 using fuzz::require;
 
+// In memory where the system has it: the writer syncs every file, which on a disk would hold each
+// input up for as long as the disk takes.
 const std::filesystem::path& scratch() {
   static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() /
-                ("quelmor-window-state-fuzz-" + std::to_string(::getpid()));
+    std::error_code error;
+    const auto root = std::filesystem::is_directory("/dev/shm", error)
+                          ? std::filesystem::path("/dev/shm")
+                          : std::filesystem::temp_directory_path();
+    auto path = root / ("quelmor-window-state-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     return path;
   }();
