@@ -49,11 +49,14 @@ void check_pattern(const UrlPattern& pattern, support::UrlPatternOptions options
                    const std::optional<std::string>& input_base) {
   // Building from the component strings normalises once more (a port written "80 " is only then
   // seen as the default port and dropped), so the first rebuild may differ; the second may not.
+  // Neither need build at all, as in browsers: fixed texts canonicalised one by one can join into
+  // one that is no host ("exas{}?8" becomes "exas0.0.0.8").
   const auto once = UrlPattern::create(components_of(pattern), options);
-  require(once.has_value(), "a pattern's own components build a pattern");
-  const auto twice = UrlPattern::create(components_of(*once), options);
-  require(twice.has_value() && components_of(*twice) == components_of(*once),
-          "a rebuilt pattern rebuilds to the same components");
+  const auto twice = once ? UrlPattern::create(components_of(*once), options) : once;
+  if (once && twice) {
+    require(components_of(*twice) == components_of(*once),
+            "a rebuilt pattern rebuilds to the same components");
+  }
   if (!input) return;
   const bool tested = input_base ? pattern.test(*input, *input_base) : pattern.test(*input);
   const auto executed = input_base ? pattern.exec(*input, *input_base) : pattern.exec(*input);
@@ -62,7 +65,7 @@ void check_pattern(const UrlPattern& pattern, support::UrlPatternOptions options
       pattern.match(support::UrlPatternInput(*input),
                     input_base ? std::optional<std::string_view>(*input_base) : std::nullopt);
   require(matched.has_value() && matched->has_value() == tested, "match agrees with test");
-  if (input_base) return;
+  if (input_base || !once || !twice) return;
   require(twice->test(*input) == once->test(*input), "patterns of the same components match alike");
 }
 
