@@ -11,7 +11,7 @@ DEPS_STAMP := $(BUILD)/.deps-installed
 CONFIGURE_STAMP := $(BUILD)/.configured
 FLAGS_FILE := $(BUILD)/.configure-flags
 
-.PHONY: all build configure deps run test bench bundle format clean FORCE
+.PHONY: all build configure deps run test check-sanitizers fuzz bench bundle format clean FORCE
 
 all: build
 
@@ -42,6 +42,17 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The unit suites under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), and the
+# framework, logging and support suites under ThreadSanitizer (build-tsan).
+check-sanitizers: deps
+	@scripts/check-sanitizers.sh $(JOBS) "$(CMAKE_FLAGS)"
+
+# Every fuzz target under tests/fuzz for FUZZ_SECONDS each, built with clang's libFuzzer in
+# build-fuzz (scripts/fuzz.sh); FUZZ_PARALLEL targets at a time.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz.sh
+
 # The release archive under $(BUILD)/dist; scripts/sign-release.sh signs it and writes updater.json.
 bundle: build
 	@cmake --build $(BUILD) --target bundle
@@ -53,4 +64,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -12,12 +12,24 @@ function(quelmor_layer_include target)
 endfunction()
 
 # One GoogleTest program registered as one ctest entry; the entry name is what `ctest -R` selects.
+# Each entry is labelled "unit" and with its suite, the folder under tests/unit it lives in
+# (`ctest -L`), and its program is part of the targets unit_tests and unit_tests_<suite>, so a
+# sanitizer build can build the unit programs alone.
 function(quelmor_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUELMOR_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   add_test(NAME ${name} COMMAND ${name})
+  file(RELATIVE_PATH suite "${CMAKE_SOURCE_DIR}/tests/unit" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" suite "${suite}")
+  set_tests_properties(${name} PROPERTIES LABELS "unit;${suite}")
+  foreach(group IN ITEMS unit_tests unit_tests_${suite})
+    if(NOT TARGET ${group})
+      add_custom_target(${group})
+    endif()
+    add_dependencies(${group} ${name})
+  endforeach()
   if(ARG_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
   endif()

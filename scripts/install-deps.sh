@@ -22,6 +22,8 @@ packages=(
   openssl ca-certificates util-linux
   # a real notification server for the notification tests
   dunst
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
+  clang-19 libclang-rt-19-dev
 )
 
 # Packages dpkg has never heard of print nothing, so "missing" is everything not reported installed.

@@ -205,10 +205,11 @@ std::expected<void, UrlError> Parser::run() {
     };
     const auto special_slash = [&] { return special_ && c == '\\'; };
     // Moves p to the first code point from p on where `stop` applies (or to the end), and sets c.
-    const auto skip_to = [&](std::uint8_t stop) {
+    // A backslash stops it too in a special URL, unless the state takes backslashes as they are.
+    const auto skip_to = [&](std::uint8_t stop, bool backslash_stops = true) {
       while (p < n) {
         const auto byte = static_cast<unsigned char>(in[static_cast<std::size_t>(p)]);
-        if ((kStops[byte] & stop) != 0 || (byte == '\\' && special_)) break;
+        if ((kStops[byte] & stop) != 0 || (byte == '\\' && special_ && backslash_stops)) break;
         ++p;
       }
       c = at(p);
@@ -585,8 +586,10 @@ std::expected<void, UrlError> Parser::run() {
           // a space once they are removed.
           url_.path += next_is('?') || next_is('#') ? "%20" : " ";
         } else if (c != kEof) {
+          // A backslash is a path character here. The state runs on a special URL too: URL
+          // patterns canonicalise opaque pathnames on their dummy "https" URL.
           const std::ptrdiff_t run_start = p;
-          skip_to(kStopOpaquePath);
+          skip_to(kStopOpaquePath, false);
           percent_encode_append(url_.path, slice(run_start, p), PercentEncodeSet::c0_control);
           --p;
         }

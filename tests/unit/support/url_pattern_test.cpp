@@ -32,6 +32,25 @@ TEST(UrlPattern, OriginWildcardMatchesThatOriginOnly) {
   for (const auto& c : cases) EXPECT_EQ(pattern->test(c.url), c.matches) << c.url;
 }
 
+// Opaque pathnames are canonicalised on a dummy "https" URL, where a backslash must still be a
+// plain path character (it once stopped the parser in a loop it never left).
+TEST(UrlPattern, OpaquePathnamesKeepBackslashes) {
+  const struct {
+    std::string_view text, pathname;
+  } cases[] = {{"data\\:a\\\\b", "a\\\\b"}, {"data\\:foo0wsi\\\\\\\\S", "foo0wsi\\\\\\\\S"}};
+  for (const auto& c : cases) {
+    auto pattern = UrlPattern::create(c.text);
+    ASSERT_TRUE(pattern) << c.text << ": " << pattern.error().message;
+    EXPECT_EQ(pattern->protocol(), "data");
+    EXPECT_EQ(pattern->pathname(), c.pathname);
+  }
+  auto pattern = UrlPattern::create(UrlPatternInit{.protocol = "data", .pathname = "a\\\\b"});
+  ASSERT_TRUE(pattern) << pattern.error().message;
+  EXPECT_EQ(pattern->pathname(), "a\\\\b");
+  EXPECT_TRUE(pattern->test("data:a\\b"));
+  EXPECT_FALSE(pattern->test("data:a/b"));
+}
+
 TEST(UrlPattern, ParsedUrlsMatchLikeTheirText) {
   auto pattern = UrlPattern::create("https://:sub.quelmor.example/:page/*");
   ASSERT_TRUE(pattern) << pattern.error().message;
