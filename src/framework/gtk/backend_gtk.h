@@ -152,6 +152,10 @@ class GtkBackend final : public Backend {
   // Web views (webview_gtk.cpp).
   Result<WebKitWebView*> make_webview(AppWindow& window, const WindowDefinition& definition);
   void connect_webview(AppWindow& window);
+  // The command bridge (bridge_gtk.cpp): a top-level web view's user content manager, carrying
+  // the bridge script and then `scripts`.
+  GRef<WebKitUserContentManager> make_bridge_manager(WindowId id,
+                                                     const std::vector<std::string>& scripts);
   void forget_popup_scripts(AppWindow& window);
 
   // Window-level helpers shared by the files (window_gtk.cpp).
@@ -257,6 +261,17 @@ class GtkBackend final : public Backend {
 
 // The natural height of the window's menu bar; 0 without one.
 int menu_bar_height(AppWindow& window);
+
+// The quark under which a web view carries the id of its window.
+GQuark window_id_quark();
+
+// Adds a popup's page scripts to the manager it shares with its opener, guarded to documents
+// opened by another window (bridge_gtk.cpp).
+void add_popup_scripts(AppWindow& window, const std::vector<std::string>& scripts);
+
+// Connect a window's web view to its file's handlers (drag_drop_gtk.cpp, devtools_gtk.cpp).
+void connect_drag_drop(AppWindow& window);
+void connect_devtools(AppWindow& window);
 
 // Signal handlers connected with an AppWindow as data are disconnected through this when the
 // window goes away, so no callback can reach a freed window.

@@ -1,0 +1,55 @@
+// Developer tools: the web inspector of a window's web view, where the builder enabled it.
+
+#include <fmt/format.h>
+
+#include "framework/detail/guard.h"
+#include "framework/gtk/backend_gtk.h"
+
+namespace framework::gtk {
+namespace {
+
+gboolean on_inspector_opened(WebKitWebInspector*, gpointer data) noexcept {
+  static_cast<AppWindow*>(data)->devtools_open = true;
+  return FALSE;
+}
+
+void on_inspector_closed(WebKitWebInspector*, gpointer data) noexcept {
+  static_cast<AppWindow*>(data)->devtools_open = false;
+}
+
+}  // namespace
+
+void connect_devtools(AppWindow& window) {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(window.view);
+  g_signal_connect(inspector, "attach", G_CALLBACK(on_inspector_opened), &window);
+  g_signal_connect(inspector, "open-window", G_CALLBACK(on_inspector_opened), &window);
+  g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), &window);
+}
+
+Result<void> GtkBackend::open_devtools_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  if (!(*window)->devtools_enabled) {
+    return fail(ErrorKind::backend,
+                fmt::format("developer tools are off for window {}", (*window)->label));
+  }
+  webkit_web_inspector_show(webkit_web_view_get_inspector((*window)->view));
+  (*window)->devtools_open = true;
+  return {};
+}
+
+Result<void> GtkBackend::close_devtools_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  webkit_web_inspector_close(webkit_web_view_get_inspector((*window)->view));
+  (*window)->devtools_open = false;
+  return {};
+}
+
+Result<bool> GtkBackend::is_devtools_open_impl(WindowId id) {
+  auto window = live(id);
+  if (!window) return std::unexpected(window.error());
+  return (*window)->devtools_open;
+}
+
+}  // namespace framework::gtk
