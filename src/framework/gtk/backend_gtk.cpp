@@ -1,5 +1,5 @@
-// The application loop on GtkApplication, the main-thread queue, the exit paths, the menus and
-// the standard commands.
+// The application loop on GtkApplication, the main-thread queue, the exit paths and the lookup of
+// windows. The menus and the standard commands have files of their own.
 
 #include "framework/gtk/backend_gtk.h"
 
@@ -17,6 +17,7 @@
 
 #include "framework/detail/guard.h"
 #include "framework/gtk/glib_error.h"
+#include "framework/gtk/icon_gtk.h"
 #include "framework/gtk/render_policy.h"
 #include "framework/gtk/services_gtk.h"
 #include "framework/update_linux/bundle.h"
@@ -46,19 +47,6 @@ constexpr std::string_view CONTROLS_CSS = R"CSS(
   background-color: @theme_bg_color; background-image: none; border: none; box-shadow: none;
 }
 )CSS";
-
-GdkPixbuf* pixbuf_of(const Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 ||
-      icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4) {
-    return nullptr;
-  }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
 
 bool theme_is_dark(GtkSettings* settings) {
   gboolean prefer_dark = FALSE;
@@ -394,176 +382,6 @@ Result<AppWindow*> GtkBackend::live(WindowId id) {
   AppWindow* window = find_window(id);
   if (window == nullptr) return fail(ErrorKind::backend, fmt::format("no GTK window {}", id));
   return window;
-}
-
-int menu_bar_height(AppWindow& window) {
-  if (window.menu_bar == nullptr) return 0;
-  gint minimum = 0;
-  gint natural = 0;
-  gtk_widget_get_preferred_height(window.menu_bar, &minimum, &natural);
-  return natural;
-}
-
-void GtkBackend::install_menu_bar(AppWindow& window) {
-  const int before = menu_bar_height(window);
-  if (window.menu_bar != nullptr) {
-    gtk_widget_destroy(window.menu_bar);
-    window.menu_bar = nullptr;
-  }
-  if (GMenuModel* model = menus_.menu_bar(); model != nullptr) {
-    window.menu_bar = gtk_menu_bar_new_from_model(model);
-    gtk_box_pack_start(window.menu_slot, window.menu_bar, FALSE, FALSE, 0);
-    gtk_widget_show_all(window.menu_bar);
-  }
-  // A window that exists already keeps the size of its content: the window grows or shrinks by
-  // what the bar's height changed. One being made takes the bar into its first size instead.
-  const int change = menu_bar_height(window) - before;
-  if (change == 0 || !gtk_widget_get_realized(GTK_WIDGET(window.window)) || window.maximized ||
-      window.fullscreen) {
-    return;
-  }
-  gint width = 0;
-  gint height = 0;
-  gtk_window_get_size(window.window, &width, &height);
-  gtk_window_resize(window.window, width, std::max(1, height + change));
-}
-
-void GtkBackend::refresh_windows_menu() {
-  std::vector<std::pair<WindowId, std::string>> listed;
-  for (AppWindow* window : windows()) {
-    if (!gtk_widget_get_visible(GTK_WIDGET(window->window))) continue;
-    const char* title = gtk_window_get_title(window->window);
-    listed.emplace_back(window->id, title != nullptr ? title : window->label);
-  }
-  menus_.set_window_list(listed);
-}
-
-Result<void> GtkBackend::create_menu_node_impl(const MenuNodeInfo& definition) {
-  return menus_.create(definition);
-}
-
-Result<void> GtkBackend::append_menu_node_impl(MenuId parent, MenuId child) {
-  return menus_.append(parent, child);
-}
-
-Result<void> GtkBackend::set_app_menu_impl(std::optional<MenuId> menu_bar) {
-  if (auto set = menus_.set_menu_bar(menu_bar); !set) return set;
-  for (AppWindow* window : windows()) install_menu_bar(*window);
-  return {};
-}
-
-Result<void> GtkBackend::set_windows_menu_impl(MenuId submenu) {
-  if (auto set = menus_.set_windows_menu(submenu); !set) return set;
-  refresh_windows_menu();
-  return {};
-}
-
-Result<void> GtkBackend::set_menu_item_text_impl(MenuId item, std::string_view text) {
-  return menus_.set_text(item, text);
-}
-
-Result<void> GtkBackend::set_menu_item_enabled_impl(MenuId item, bool enabled) {
-  return menus_.set_enabled(item, enabled);
-}
-
-void GtkBackend::perform_predefined_impl(PredefinedKind kind,
-                                         const std::optional<AboutMetadata>& about) {
-  using K = PredefinedKind;
-  if (kind == K::about) {
-    show_about(about);
-    return;
-  }
-  if (kind == K::quit) {
-    request_exit(std::nullopt);
-    return;
-  }
-  if (kind == K::hide || kind == K::show_all) {
-    for (AppWindow* window : windows()) {
-      if (!gtk_widget_get_visible(GTK_WIDGET(window->window))) continue;
-      if (kind == K::hide) {
-        gtk_window_iconify(window->window);
-      } else {
-        gtk_window_deiconify(window->window);
-      }
-    }
-    return;
-  }
-  AppWindow* window = focused_window();
-  if (window == nullptr) return;
-  const auto edit = [&](const char* command) {
-    webkit_web_view_execute_editing_command(window->view, command);
-  };
-  switch (kind) {
-    case K::close_window:
-      gtk_window_close(window->window);
-      break;
-    case K::undo:
-      edit(WEBKIT_EDITING_COMMAND_UNDO);
-      break;
-    case K::redo:
-      edit(WEBKIT_EDITING_COMMAND_REDO);
-      break;
-    case K::cut:
-      edit(WEBKIT_EDITING_COMMAND_CUT);
-      break;
-    case K::copy:
-      edit(WEBKIT_EDITING_COMMAND_COPY);
-      break;
-    case K::paste:
-      edit(WEBKIT_EDITING_COMMAND_PASTE);
-      break;
-    case K::select_all:
-      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
-    case K::fullscreen:
-      toggle_fullscreen(*window);
-      break;
-    case K::minimize:
-      gtk_window_iconify(window->window);
-      break;
-    case K::maximize:
-      toggle_maximize(*window);
-      break;
-    default:
-      // Separators, Services and Hide Others do nothing here.
-      break;
-  }
-}
-
-void GtkBackend::show_about(const std::optional<AboutMetadata>& about) {
-  const AboutMetadata metadata = about.value_or(AboutMetadata{});
-  GtkAboutDialog* shown = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
-  gtk_about_dialog_set_program_name(shown, metadata.name.value_or(config_.product_name).c_str());
-  if (metadata.version) gtk_about_dialog_set_version(shown, metadata.version->c_str());
-  if (metadata.comments) gtk_about_dialog_set_comments(shown, metadata.comments->c_str());
-  if (metadata.copyright) gtk_about_dialog_set_copyright(shown, metadata.copyright->c_str());
-  if (metadata.license) gtk_about_dialog_set_license(shown, metadata.license->c_str());
-  if (metadata.website) gtk_about_dialog_set_website(shown, metadata.website->c_str());
-  if (metadata.website_label) {
-    gtk_about_dialog_set_website_label(shown, metadata.website_label->c_str());
-  }
-  std::vector<const char*> authors;
-  if (metadata.authors) {
-    for (const std::string& author : *metadata.authors) authors.push_back(author.c_str());
-    authors.push_back(nullptr);
-    gtk_about_dialog_set_authors(shown, authors.data());
-  }
-  if (metadata.credits) {
-    const char* credits[] = {metadata.credits->c_str(), nullptr};
-    gtk_about_dialog_add_credit_section(shown, "Credits", credits);
-  }
-  const std::optional<Icon>& icon = metadata.icon ? metadata.icon : config_.default_window_icon;
-  if (icon) {
-    if (GdkPixbuf* logo = pixbuf_of(*icon); logo != nullptr) {
-      gtk_about_dialog_set_logo(shown, logo);
-      g_object_unref(logo);
-    }
-  }
-  if (AppWindow* window = focused_window(); window != nullptr) {
-    gtk_window_set_transient_for(GTK_WINDOW(shown), window->window);
-  }
-  g_signal_connect_swapped(shown, "response", G_CALLBACK(gtk_widget_destroy), shown);
-  gtk_window_present(GTK_WINDOW(shown));
 }
 
 PluginServices GtkBackend::plugin_services_impl() {
