@@ -11,29 +11,29 @@
 namespace framework::gtk {
 
 int menu_bar_height(AppWindow& window) {
-  if (window.menu_bar == nullptr) return 0;
+  if (window.chrome.menu_bar == nullptr) return 0;
   gint minimum = 0;
   gint natural = 0;
-  gtk_widget_get_preferred_height(window.menu_bar, &minimum, &natural);
+  gtk_widget_get_preferred_height(window.chrome.menu_bar, &minimum, &natural);
   return natural;
 }
 
 void GtkBackend::install_menu_bar(AppWindow& window) {
   const int before = menu_bar_height(window);
-  if (window.menu_bar != nullptr) {
-    gtk_widget_destroy(window.menu_bar);
-    window.menu_bar = nullptr;
+  if (window.chrome.menu_bar != nullptr) {
+    gtk_widget_destroy(window.chrome.menu_bar);
+    window.chrome.menu_bar = nullptr;
   }
   if (GMenuModel* model = menus_.menu_bar(); model != nullptr) {
-    window.menu_bar = gtk_menu_bar_new_from_model(model);
-    gtk_box_pack_start(window.menu_slot, window.menu_bar, FALSE, FALSE, 0);
-    gtk_widget_show_all(window.menu_bar);
+    window.chrome.menu_bar = gtk_menu_bar_new_from_model(model);
+    gtk_box_pack_start(window.chrome.menu_slot, window.chrome.menu_bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(window.chrome.menu_bar);
   }
   // A window that exists already keeps the size of its content: the window grows or shrinks by
   // what the bar's height changed. One being made takes the bar into its first size instead.
   const int change = menu_bar_height(window) - before;
-  if (change == 0 || !gtk_widget_get_realized(GTK_WIDGET(window.window)) || window.maximized ||
-      window.fullscreen) {
+  if (change == 0 || !gtk_widget_get_realized(GTK_WIDGET(window.window)) ||
+      window.state.maximized || window.state.fullscreen) {
     return;
   }
   gint width = 0;

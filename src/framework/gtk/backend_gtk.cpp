@@ -230,8 +230,8 @@ void GtkBackend::on_activate(GApplication*, gpointer self) noexcept {
     // A later activation is a second launch of the program, handed over by GApplication.
     bool visible = false;
     for (AppWindow* window : backend->windows()) {
-      visible =
-          visible || (gtk_widget_get_visible(GTK_WIDGET(window->window)) && !window->iconified);
+      visible = visible ||
+                (gtk_widget_get_visible(GTK_WIDGET(window->window)) && !window->state.iconified);
     }
     backend->sink_->reopen(visible);
   });
@@ -378,7 +378,7 @@ std::vector<AppWindow*> GtkBackend::windows() {
   return all;
 }
 
-Result<AppWindow*> GtkBackend::live(WindowId id) {
+Result<BackendWindow*> GtkBackend::window_impl(WindowId id) {
   AppWindow* window = find_window(id);
   if (window == nullptr) return fail(ErrorKind::backend, fmt::format("no GTK window {}", id));
   return window;

@@ -48,73 +48,119 @@ struct BridgeOwner {
   }
 };
 
-// One app window: a GtkApplicationWindow holding the menu bar slot and, below it, the content
-// overlay. The overlay's layers, bottom to top: a base that only carries the minimum size, the web
-// view, views the native-view interface adds, and the window controls of the overlay title-bar
-// style.
-struct AppWindow {
-  GtkBackend* backend = nullptr;
-  WindowId id = 0;
-  std::string label;
-
-  GtkWindow* window = nullptr;  // owned by GTK as a toplevel
+// The widgets around the web view: the menu bar slot and, below it, the content overlay. The
+// overlay's layers, bottom to top: a base that only carries the minimum size, the web view, views
+// the native-view interface adds, and the window controls of the overlay title-bar style.
+struct WindowChrome {
   GtkBox* menu_slot = nullptr;
   GtkWidget* menu_bar = nullptr;
   GtkOverlay* content = nullptr;
-  WebKitWebView* view = nullptr;
   GtkWidget* controls = nullptr;         // overlay style only
   GtkWidget* transparent_bar = nullptr;  // transparent style only
   std::array<GtkWidget*, 3> buttons{};   // close, minimise, zoom
+};
 
-  // The window whose user content manager this web view uses (itself, or the opener chain's
-  // first window for popups), and a reference on that manager.
-  WindowId bridge_owner = 0;
+// The window whose user content manager this web view uses (itself, or the opener chain's first
+// window for popups), and a reference on that manager.
+struct BridgeLink {
+  WindowId owner = 0;
   GRef<WebKitUserContentManager> content_manager;
   std::vector<std::string> popup_scripts;  // texts added to the owner's manager for this popup
+};
 
-  bool devtools_enabled = false;
-  bool devtools_open = false;
+// What the builder asked for that the backend keeps consulting.
+struct BuiltWith {
+  bool devtools = false;
   bool drag_drop_handler = true;
   // The window whose web view's new-window request this window answers (0: none). Such a
   // popup's view is related to the opener's, and the engine, not the backend, loads its first page.
   WindowId opener = 0;
   bool size_given = false;  // the builder chose the size (a popup's requested one then waits)
   bool position_given = false;
+};
 
+// The window's state as GTK last reported it.
+struct WindowStateFlags {
   bool fullscreen = false;
   bool maximized = false;
   bool iconified = false;
+  bool devtools_open = false;
+};
+
+// The geometry last reported to the framework, and the one outside maximised and full screen.
+struct WindowGeometry {
   std::optional<PhysicalSize> reported_size;
   std::optional<PhysicalPosition> reported_position;
   int reported_scale = 1;
-  guint geometry_source = 0;  // a geometry report waiting for the idle loop
+  guint report_source = 0;  // a geometry report waiting for the idle loop
   // The size and position outside maximised and full screen, logical, for the window state.
   int normal_width = 0;
   int normal_height = 0;
   int normal_x = 0;
   int normal_y = 0;
   bool position_known = false;
+};
 
+struct WindowAppearance {
   GRef<GtkCssProvider> background;
   std::optional<Theme> theme;  // forced theme, none: follow the system
   std::uint64_t theme_sequence = 0;
   Theme reported_theme = Theme::light;
+};
 
-  // The URL of the latest navigation allowed, until a load starts; of the load that committed
-  // and of one that failed, until the load finishes; of the document the view shows.
-  std::string decided_url;
-  std::string committed_url;
-  std::string failed_url;
-  std::string shown_url;
+// The URL of the latest navigation allowed, until a load starts; of the load that committed and
+// of one that failed, until the load finishes; of the document the view shows.
+struct PageUrls {
+  std::string decided;
+  std::string committed;
+  std::string failed;
+  std::string shown;
+};
 
+struct PointerInput {
   // The last primary press on the web view, for window moves started by the page.
   guint press_button = 0;
   guint32 press_time = 0;
-
-  // Drag and drop taken over from the page (drag_drop_handler).
+  // Drag and drop taken over from the page (BuiltWith::drag_drop_handler).
   bool drag_inside = false;
   bool drop_pending = false;
   guint drag_leave_source = 0;
+};
+
+// One app window: a GtkApplicationWindow holding the chrome and the web view.
+struct AppWindow final : BackendWindow {
+  GtkBackend* backend = nullptr;
+  WindowId id = 0;
+  std::string label;
+
+  GtkWindow* window = nullptr;  // owned by GTK as a toplevel
+  WebKitWebView* view = nullptr;
+  WindowChrome chrome;
+  BridgeLink bridge;
+  BuiltWith built;
+  WindowStateFlags state;
+  WindowGeometry geometry;
+  WindowAppearance appearance;
+  PageUrls urls;
+  PointerInput input;
+
+  // The framework's operations on the window (window_gtk.cpp, webview_gtk.cpp, devtools_gtk.cpp).
+  Result<void> show() override;
+  Result<void> set_focus() override;
+  Result<void> destroy() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_fullscreen() override;
+  Result<std::string> current_url() override;
+  Result<void> eval(std::string_view script) override;
+  Result<void> navigate(std::string_view url) override;
+  Result<void> open_devtools() override;
+  Result<void> close_devtools() override;
+  Result<bool> is_devtools_open() override;
+  Result<native::WebviewObjects> native_webview() override;
+  Result<void> start_dragging() override;
+  Result<void> toggle_maximize() override;
+  Result<void> set_background_color(std::optional<Color> color) override;
+  Result<void> set_theme(std::optional<Theme> theme) override;
 };
 
 // A window's size (logical, inside its decorations) and, where the display server tells,
@@ -160,6 +206,8 @@ class GtkBackend final : public Backend {
 
   // Window-level helpers shared by the files (window_gtk.cpp).
   void apply_theme();
+  // Orders the windows' theme requests: the latest one wins.
+  std::uint64_t next_theme_sequence() { return ++theme_counter_; }
   // Reads the geometry and keeps the size and position outside maximised and full screen.
   GeometryReading read_geometry(AppWindow& window);
   // Reads it and reports what changed as window events.
@@ -182,24 +230,8 @@ class GtkBackend final : public Backend {
   bool is_main_thread_impl() const override;
   Result<void> post_impl(MainTask task) override;
 
-  Result<void> create_window_impl(const WindowDefinition& definition) override;
-  Result<void> show_impl(WindowId window) override;
-  Result<void> set_focus_impl(WindowId window) override;
-  Result<void> destroy_window_impl(WindowId window) override;
-  Result<bool> is_focused_impl(WindowId window) override;
-  Result<bool> is_fullscreen_impl(WindowId window) override;
-  Result<std::string> url_impl(WindowId window) override;
-  Result<void> eval_impl(WindowId window, std::string_view script) override;
-  Result<void> navigate_impl(WindowId window, std::string_view url) override;
-  Result<void> open_devtools_impl(WindowId window) override;
-  Result<void> close_devtools_impl(WindowId window) override;
-  Result<bool> is_devtools_open_impl(WindowId window) override;
-  Result<native::WebviewObjects> native_webview_impl(WindowId window) override;
-
-  Result<void> start_dragging_impl(WindowId window) override;
-  Result<void> toggle_maximize_impl(WindowId window) override;
-  Result<void> set_background_color_impl(WindowId window, std::optional<Color> color) override;
-  Result<void> set_theme_impl(WindowId window, std::optional<Theme> theme) override;
+  Result<BackendWindow*> create_window_impl(const WindowDefinition& definition) override;
+  Result<BackendWindow*> window_impl(WindowId window) override;
 
   Result<void> create_menu_node_impl(const MenuNodeInfo& definition) override;
   Result<void> append_menu_node_impl(MenuId parent, MenuId child) override;
@@ -215,7 +247,6 @@ class GtkBackend final : public Backend {
  private:
   // Initialises GTK and makes the GtkApplication, not yet registered.
   Result<void> open_application();
-  Result<AppWindow*> live(WindowId id);
   void install_menu_bar(AppWindow& window);
   void register_uri_schemes();
   void end_loop();

@@ -70,7 +70,7 @@ void on_bridge_message(BridgeOwner* owner, JSCValue* value, WebKitScriptMessageR
   } else {
     int popups = 0;
     for (AppWindow* window : backend.windows()) {
-      if (window->bridge_owner == owner->window && window->id != owner->window) {
+      if (window->bridge.owner == owner->window && window->id != owner->window) {
         sender = window;
         ++popups;
       }
@@ -140,31 +140,32 @@ GRef<WebKitUserContentManager> GtkBackend::make_bridge_manager(
 
 void add_popup_scripts(AppWindow& window, const std::vector<std::string>& scripts) {
   auto* owner = static_cast<BridgeOwner*>(
-      g_object_get_data(G_OBJECT(window.content_manager.get()), OWNER_KEY));
+      g_object_get_data(G_OBJECT(window.bridge.content_manager.get()), OWNER_KEY));
   for (const std::string& source : scripts) {
     // The owner's documents run these too; the guard keeps them to documents opened by
     // another window. One copy per text serves every popup that has it.
     auto& entry = owner->popup_scripts[source];
     if (entry.users++ == 0) {
       entry.script = top_frame_script("if (window.opener !== null) {\n" + source + "\n}");
-      webkit_user_content_manager_add_script(window.content_manager.get(), entry.script);
+      webkit_user_content_manager_add_script(window.bridge.content_manager.get(), entry.script);
     }
-    window.popup_scripts.push_back(source);
+    window.bridge.popup_scripts.push_back(source);
   }
 }
 
 void GtkBackend::forget_popup_scripts(AppWindow& window) {
-  if (!window.content_manager || window.popup_scripts.empty()) return;
+  if (!window.bridge.content_manager || window.bridge.popup_scripts.empty()) return;
   auto* owner = static_cast<BridgeOwner*>(
-      g_object_get_data(G_OBJECT(window.content_manager.get()), OWNER_KEY));
-  for (const std::string& source : window.popup_scripts) {
+      g_object_get_data(G_OBJECT(window.bridge.content_manager.get()), OWNER_KEY));
+  for (const std::string& source : window.bridge.popup_scripts) {
     const auto entry = owner->popup_scripts.find(source);
     if (entry == owner->popup_scripts.end() || --entry->second.users > 0) continue;
-    webkit_user_content_manager_remove_script(window.content_manager.get(), entry->second.script);
+    webkit_user_content_manager_remove_script(window.bridge.content_manager.get(),
+                                              entry->second.script);
     webkit_user_script_unref(entry->second.script);
     owner->popup_scripts.erase(entry);
   }
-  window.popup_scripts.clear();
+  window.bridge.popup_scripts.clear();
 }
 
 }  // namespace framework::gtk

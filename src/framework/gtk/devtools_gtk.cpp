@@ -9,12 +9,12 @@ namespace framework::gtk {
 namespace {
 
 gboolean on_inspector_opened(WebKitWebInspector*, gpointer data) noexcept {
-  static_cast<AppWindow*>(data)->devtools_open = true;
+  static_cast<AppWindow*>(data)->state.devtools_open = true;
   return FALSE;
 }
 
 void on_inspector_closed(WebKitWebInspector*, gpointer data) noexcept {
-  static_cast<AppWindow*>(data)->devtools_open = false;
+  static_cast<AppWindow*>(data)->state.devtools_open = false;
 }
 
 }  // namespace
@@ -26,30 +26,24 @@ void connect_devtools(AppWindow& window) {
   g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), &window);
 }
 
-Result<void> GtkBackend::open_devtools_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  if (!(*window)->devtools_enabled) {
+Result<void> AppWindow::open_devtools() {
+  if (!this->built.devtools) {
     return fail(ErrorKind::backend,
-                fmt::format("developer tools are off for window {}", (*window)->label));
+                fmt::format("developer tools are off for window {}", this->label));
   }
-  webkit_web_inspector_show(webkit_web_view_get_inspector((*window)->view));
-  (*window)->devtools_open = true;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(this->view));
+  this->state.devtools_open = true;
   return {};
 }
 
-Result<void> GtkBackend::close_devtools_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  webkit_web_inspector_close(webkit_web_view_get_inspector((*window)->view));
-  (*window)->devtools_open = false;
+Result<void> AppWindow::close_devtools() {
+  webkit_web_inspector_close(webkit_web_view_get_inspector(this->view));
+  this->state.devtools_open = false;
   return {};
 }
 
-Result<bool> GtkBackend::is_devtools_open_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  return (*window)->devtools_open;
+Result<bool> AppWindow::is_devtools_open() {
+  return this->state.devtools_open;
 }
 
 }  // namespace framework::gtk

@@ -22,7 +22,7 @@ void emit_drag(AppWindow& window, WindowEvent::DragDrop::Phase phase,
 gboolean emit_deferred_leave(gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    window->drag_leave_source = 0;
+    window->input.drag_leave_source = 0;
     emit_drag(*window, WindowEvent::DragDrop::Phase::leave, {}, {});
   });
   return G_SOURCE_REMOVE;
@@ -36,11 +36,11 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
                         gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    quirks::cancel_drag_leave(window->drag_leave_source);
-    if (!window->drag_inside) {
+    quirks::cancel_drag_leave(window->input.drag_leave_source);
+    if (!window->input.drag_inside) {
       // The paths come with the data; enter is reported once they arrive.
-      window->drag_inside = true;
-      window->drop_pending = false;
+      window->input.drag_inside = true;
+      window->input.drop_pending = false;
       gtk_drag_get_data(widget, context, uri_list_target(), time);
     } else {
       emit_drag(*window, WindowEvent::DragDrop::Phase::over, {}, drop_position(*window, x, y));
@@ -54,8 +54,8 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) noe
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
     g_signal_stop_emission_by_name(widget, "drag-leave");
-    window->drag_inside = false;
-    quirks::defer_drag_leave(window->drag_leave_source, emit_deferred_leave, window);
+    window->input.drag_inside = false;
+    quirks::defer_drag_leave(window->input.drag_leave_source, emit_deferred_leave, window);
   });
 }
 
@@ -63,8 +63,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, gu
                       gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    quirks::cancel_drag_leave(window->drag_leave_source);
-    window->drop_pending = true;
+    quirks::cancel_drag_leave(window->input.drag_leave_source);
+    window->input.drop_pending = true;
     gtk_drag_get_data(widget, context, uri_list_target(), time);
   });
   return TRUE;
@@ -86,9 +86,9 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
       g_strfreev(uris);
     }
     const PhysicalPosition position = drop_position(*window, x, y);
-    if (window->drop_pending) {
-      window->drop_pending = false;
-      window->drag_inside = false;
+    if (window->input.drop_pending) {
+      window->input.drop_pending = false;
+      window->input.drag_inside = false;
       emit_drag(*window, WindowEvent::DragDrop::Phase::drop, std::move(paths), position);
       gtk_drag_finish(context, TRUE, FALSE, time);
     } else {

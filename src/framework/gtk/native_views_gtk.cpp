@@ -416,11 +416,11 @@ void GtkNativeViews::zoom_impl(std::uint64_t window) {
 std::optional<native::View> GtkNativeViews::standard_button_impl(std::uint64_t window,
                                                                  native::WindowButton button) {
   AppWindow* found = backend_->find_window(window);
-  if (found == nullptr || found->controls == nullptr) return std::nullopt;
+  if (found == nullptr || found->chrome.controls == nullptr) return std::nullopt;
   const auto index = static_cast<std::size_t>(button == native::WindowButton::close      ? 0
                                               : button == native::WindowButton::minimize ? 1
                                                                                          : 2);
-  return view_of(found->buttons[index]);
+  return view_of(found->chrome.buttons[index]);
 }
 
 }  // namespace framework::gtk

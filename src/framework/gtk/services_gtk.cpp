@@ -190,15 +190,15 @@ Result<void> FileWindowStateStore::restore(const WebviewWindow& window, StateFla
     const int height =
         static_cast<int>(std::min(*saved.height, static_cast<double>(largest.height)));
     gtk_window_resize(gtk_window, width, height);
-    app_window->normal_width = width;
-    app_window->normal_height = height;
+    app_window->geometry.normal_width = width;
+    app_window->geometry.normal_height = height;
   }
   if (has_flag(flags, StateFlags::position) && saved.x && saved.y &&
       quirks::window_positions_work(gtk_window) &&
       quirks::position_on_a_monitor(gtk_window, *saved.x, *saved.y)) {
     gtk_window_move(gtk_window, *saved.x, *saved.y);
-    app_window->normal_x = *saved.x;
-    app_window->normal_y = *saved.y;
+    app_window->geometry.normal_x = *saved.x;
+    app_window->geometry.normal_y = *saved.y;
   }
   if (has_flag(flags, StateFlags::maximized) && saved.maximized.value_or(false)) {
     gtk_window_maximize(gtk_window);
@@ -221,16 +221,16 @@ Result<void> FileWindowStateStore::save(const WebviewWindow& window, StateFlags 
   GtkWindow* gtk_window = app_window->window;
   // Sizes and positions are the ones outside maximised and full screen, so a window restored
   // into either state comes back out of it at its old place.
-  if (has_flag(flags, StateFlags::size) && app_window->normal_width > 0) {
-    saved.width = app_window->normal_width;
-    saved.height = app_window->normal_height;
+  if (has_flag(flags, StateFlags::size) && app_window->geometry.normal_width > 0) {
+    saved.width = app_window->geometry.normal_width;
+    saved.height = app_window->geometry.normal_height;
   }
-  if (has_flag(flags, StateFlags::position) && app_window->position_known) {
-    saved.x = app_window->normal_x;
-    saved.y = app_window->normal_y;
+  if (has_flag(flags, StateFlags::position) && app_window->geometry.position_known) {
+    saved.x = app_window->geometry.normal_x;
+    saved.y = app_window->geometry.normal_y;
   }
-  if (has_flag(flags, StateFlags::maximized)) saved.maximized = app_window->maximized;
-  if (has_flag(flags, StateFlags::fullscreen)) saved.fullscreen = app_window->fullscreen;
+  if (has_flag(flags, StateFlags::maximized)) saved.maximized = app_window->state.maximized;
+  if (has_flag(flags, StateFlags::fullscreen)) saved.fullscreen = app_window->state.fullscreen;
   if (has_flag(flags, StateFlags::visible)) {
     saved.visible = static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(gtk_window)));
   }

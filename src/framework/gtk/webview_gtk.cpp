@@ -39,7 +39,7 @@ gboolean decide_navigation(AppWindow& window, WebKitPolicyDecision* decision) {
   const char* given = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = given != nullptr ? given : "";
   if (decided_at_response(uri) || window.backend->sink().navigation_requested(window.id, uri)) {
-    window.decided_url = uri;
+    window.urls.decided = uri;
     note_notification_origin(window, uri);
     webkit_policy_decision_use(decision);
   } else {
@@ -96,7 +96,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     AppWindow* popup = backend.find_window(*created);
     // Only a view related to this opener's may go back to the engine (an unrelated one brings
     // the web process down); a window built without the request's features is not one.
-    if (popup == nullptr || popup->opener != opener_id) {
+    if (popup == nullptr || popup->built.opener != opener_id) {
       support::log::error(LOG_TARGET, "window {} was not built with the features of the request",
                           *created);
       return nullptr;
@@ -108,13 +108,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    if (window->opener == 0) return;
+    if (window->built.opener == 0) return;
     GdkRectangle geometry{};
     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-    if (!window->size_given && geometry.width > 0 && geometry.height > 0) {
+    if (!window->built.size_given && geometry.width > 0 && geometry.height > 0) {
       gtk_window_resize(window->window, geometry.width, geometry.height);
     }
-    if (!window->position_given && (geometry.x != 0 || geometry.y != 0)) {
+    if (!window->built.position_given && (geometry.x != 0 || geometry.y != 0)) {
       gtk_window_move(window->window, geometry.x, geometry.y);
     }
   });
@@ -135,26 +135,26 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         // For a navigation the page starts, the view's URI changes only when the load commits;
         // the URL being loaded is the one just let through (every top-frame load asks for a
         // decision right before it starts).
-        if (!window->decided_url.empty()) url = std::move(window->decided_url);
-        window->decided_url.clear();
-        window->committed_url.clear();
-        window->failed_url.clear();
+        if (!window->urls.decided.empty()) url = std::move(window->urls.decided);
+        window->urls.decided.clear();
+        window->urls.committed.clear();
+        window->urls.failed.clear();
         break;
       case WEBKIT_LOAD_COMMITTED:
-        window->committed_url = url;
-        window->shown_url = url;
+        window->urls.committed = url;
+        window->urls.shown = url;
         return;
       case WEBKIT_LOAD_FINISHED:
         // The load that finishes is the one that committed (the view's URI may already be that
         // of a load the application started since). One that failed before it committed leaves
         // the page shown before in place, and that page is what the window finished on.
-        if (!window->committed_url.empty()) {
-          url = std::move(window->committed_url);
-        } else if (!window->failed_url.empty()) {
-          url = window->shown_url.empty() ? std::move(window->failed_url) : window->shown_url;
+        if (!window->urls.committed.empty()) {
+          url = std::move(window->urls.committed);
+        } else if (!window->urls.failed.empty()) {
+          url = window->urls.shown.empty() ? std::move(window->urls.failed) : window->urls.shown;
         }
-        window->committed_url.clear();
-        window->failed_url.clear();
+        window->urls.committed.clear();
+        window->urls.failed.clear();
         break;
       default:
         return;
@@ -168,7 +168,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*,
                         gpointer data) noexcept {
   auto* window = static_cast<AppWindow*>(data);
-  window->failed_url = failing_uri != nullptr ? failing_uri : "";
+  window->urls.failed = failing_uri != nullptr ? failing_uri : "";
   return quirks::KEEP_PAGE_ON_FAILED_LOAD;
 }
 
@@ -184,8 +184,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
   if (event->type == GDK_BUTTON_PRESS) {
     auto* window = static_cast<AppWindow*>(data);
-    window->press_button = event->button;
-    window->press_time = event->time;
+    window->input.press_button = event->button;
+    window->input.press_time = event->time;
   }
   return FALSE;
 }
@@ -219,16 +219,16 @@ Result<WebKitWebView*> GtkBackend::make_webview(AppWindow& window,
     // opener's user content manager: its scripts and its messages are the owner's.
     view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view));
     webkit_web_view_set_settings(view, settings);
-    window.bridge_owner = opener->bridge_owner;
-    window.content_manager =
+    window.bridge.owner = opener->bridge.owner;
+    window.bridge.content_manager =
         GRef<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view));
     add_popup_scripts(window, definition.main_frame_scripts);
   } else {
     auto manager = make_bridge_manager(definition.id, definition.main_frame_scripts);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(),
                                         "settings", settings, nullptr));
-    window.bridge_owner = definition.id;
-    window.content_manager = std::move(manager);
+    window.bridge.owner = definition.id;
+    window.bridge.content_manager = std::move(manager);
   }
   g_object_unref(settings);
   g_object_set_qdata(G_OBJECT(view), window_id_quark(),
@@ -248,32 +248,25 @@ void GtkBackend::connect_webview(AppWindow& window) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), &window);
   connect_notifications(window);
   connect_devtools(window);
-  if (window.drag_drop_handler) connect_drag_drop(window);
+  if (window.built.drag_drop_handler) connect_drag_drop(window);
 }
 
-Result<std::string> GtkBackend::url_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  const char* uri = webkit_web_view_get_uri((*window)->view);
+Result<std::string> AppWindow::current_url() {
+  const char* uri = webkit_web_view_get_uri(this->view);
   if (uri == nullptr) {
     return fail(ErrorKind::backend, fmt::format("window {} has loaded nothing yet", id));
   }
   return std::string(uri);
 }
 
-Result<void> GtkBackend::eval_impl(WindowId id, std::string_view script) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  webkit_web_view_evaluate_javascript((*window)->view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+Result<void> AppWindow::eval(std::string_view script) {
+  webkit_web_view_evaluate_javascript(this->view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
 }
 
-Result<void> GtkBackend::navigate_impl(WindowId id, std::string_view url) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  webkit_web_view_load_uri((*window)->view, std::string(url).c_str());
+Result<void> AppWindow::navigate(std::string_view url) {
+  webkit_web_view_load_uri(this->view, std::string(url).c_str());
   return {};
 }
 

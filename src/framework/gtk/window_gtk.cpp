@@ -40,7 +40,7 @@ void on_destroy(GtkWidget*, gpointer data) noexcept {
 gboolean report_geometry_later(gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    window->geometry_source = 0;
+    window->geometry.report_source = 0;
     window->backend->report_geometry(*window);
   });
   return G_SOURCE_REMOVE;
@@ -48,7 +48,8 @@ gboolean report_geometry_later(gpointer data) noexcept {
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   auto* window = static_cast<AppWindow*>(data);
-  quirks::read_geometry_after_configure(window->geometry_source, report_geometry_later, window);
+  quirks::read_geometry_after_configure(window->geometry.report_source, report_geometry_later,
+                                        window);
   return FALSE;
 }
 
@@ -56,12 +57,13 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
     const GdkWindowState state = event->new_window_state;
-    window->fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    window->maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    window->iconified = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    window->state.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    window->state.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    window->state.iconified = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     // The controls float over the page only outside full screen, where there is a title bar
     // area to stand in for.
-    if (window->controls != nullptr) gtk_widget_set_visible(window->controls, !window->fullscreen);
+    if (window->chrome.controls != nullptr)
+      gtk_widget_set_visible(window->chrome.controls, !window->state.fullscreen);
   });
   return FALSE;
 }
@@ -79,8 +81,8 @@ void on_scale(GObject*, GParamSpec*, gpointer data) noexcept {
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
-    if (scale == window->reported_scale) return;
-    window->reported_scale = scale;
+    if (scale == window->geometry.reported_scale) return;
+    window->geometry.reported_scale = scale;
     gint width = 0;
     gint height = 0;
     gtk_window_get_size(window->window, &width, &height);
@@ -123,7 +125,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
   // Quit is never the page's to refuse.
   if (menus.quits(*event) && gtk_window_activate_key(gtk_window, event)) return TRUE;
   // The key that opens the menu bar stays GTK's: its handler comes after this one.
-  if (window->menu_bar != nullptr && opens_menu_bar(gtk_window, *event)) return FALSE;
+  if (window->chrome.menu_bar != nullptr && opens_menu_bar(gtk_window, *event)) return FALSE;
   if (gtk_window_propagate_key_event(gtk_window, event)) return TRUE;
   // The page declined it: the menu's accelerators and the mnemonics, then the window's bindings.
   if (!gtk_window_activate_key(gtk_window, event)) {
@@ -167,7 +169,7 @@ GtkWidget* make_controls(AppWindow& window, LogicalPosition position) {
     gtk_style_context_add_class(gtk_widget_get_style_context(button), CLASSES[i]);
     g_signal_connect(button, "clicked", HANDLERS[i], &window);
     gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
-    window.buttons[i] = button;
+    window.chrome.buttons[i] = button;
   }
   return box;
 }
@@ -218,16 +220,16 @@ void disconnect_window_handlers(AppWindow& window) {
       g_signal_handlers_disconnect_by_data(inspector, &window);
     }
   }
-  for (GtkWidget* button : window.buttons) {
+  for (GtkWidget* button : window.chrome.buttons) {
     if (button != nullptr) g_signal_handlers_disconnect_by_data(button, &window);
   }
-  for (guint* source : {&window.drag_leave_source, &window.geometry_source}) {
+  for (guint* source : {&window.input.drag_leave_source, &window.geometry.report_source}) {
     if (*source != 0) g_source_remove(*source);
     *source = 0;
   }
 }
 
-Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) {
+Result<BackendWindow*> GtkBackend::create_window_impl(const WindowDefinition& definition) {
   if (!started_ || exiting_) {
     return fail(ErrorKind::backend, "windows can only be made while the event loop runs");
   }
@@ -240,11 +242,11 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   window.backend = this;
   window.id = definition.id;
   window.label = definition.label;
-  window.devtools_enabled = options.devtools;
-  window.drag_drop_handler = options.drag_drop_handler;
-  window.size_given = options.inner_size.has_value();
-  window.position_given = options.position.has_value();
-  window.opener = options.opener.value_or(0);
+  window.built.devtools = options.devtools;
+  window.built.drag_drop_handler = options.drag_drop_handler;
+  window.built.size_given = options.inner_size.has_value();
+  window.built.position_given = options.position.has_value();
+  window.built.opener = options.opener.value_or(0);
 
   auto view = TRY(make_webview(window, definition));
   window.view = view;
@@ -257,27 +259,28 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   if (options.position) {
     gtk_window_move(window.window, logical(options.position->x), logical(options.position->y));
   }
-  window.transparent_bar = apply_title_bar(window.window, options, title);
+  window.chrome.transparent_bar = apply_title_bar(window.window, options, title);
 
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  window.menu_slot = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.menu_slot), FALSE, FALSE, 0);
-  window.content = GTK_OVERLAY(gtk_overlay_new());
+  window.chrome.menu_slot = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.chrome.menu_slot), FALSE, FALSE, 0);
+  window.chrome.content = GTK_OVERLAY(gtk_overlay_new());
   // Inner sizes are the content's, below the menu bar: the minimum holds the content, and the
   // window's size adds the bar's height (install_menu_bar keeps that when the bar changes).
   if (options.min_inner_size) {
-    gtk_widget_set_size_request(GTK_WIDGET(window.content), logical(options.min_inner_size->width),
+    gtk_widget_set_size_request(GTK_WIDGET(window.chrome.content),
+                                logical(options.min_inner_size->width),
                                 logical(options.min_inner_size->height));
   }
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.content), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.chrome.content), TRUE, TRUE, 0);
   // The base carries no content: it gives the overlay its size so that every layer, the web
   // view included, is an overlay child that views can be placed below and above.
-  gtk_container_add(GTK_CONTAINER(window.content), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-  gtk_overlay_add_overlay(window.content, GTK_WIDGET(window.view));
+  gtk_container_add(GTK_CONTAINER(window.chrome.content), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_overlay_add_overlay(window.chrome.content, GTK_WIDGET(window.view));
   if (options.title_bar_style == TitleBarStyle::overlay) {
-    window.controls =
+    window.chrome.controls =
         make_controls(window, options.traffic_light_position.value_or(DEFAULT_CONTROLS_POSITION));
-    gtk_overlay_add_overlay(window.content, window.controls);
+    gtk_overlay_add_overlay(window.chrome.content, window.chrome.controls);
   }
   gtk_container_add(GTK_CONTAINER(window.window), column);
 
@@ -294,7 +297,7 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   windows_.emplace(window.id, std::move(owned));
   // The first load starts the web process; asked for now, the process starts up while the window
   // is laid out, realised and mapped, instead of after.
-  if (window.opener == 0) {
+  if (window.built.opener == 0) {
     webkit_web_view_load_uri(window.view, definition.url.url().href().c_str());
   }
   install_menu_bar(window);
@@ -305,13 +308,14 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
   // Realising the window lays it out at its default size, so its views have real bounds before
   // it is shown (or when it never is).
   gtk_widget_realize(GTK_WIDGET(window.window));
-  window.reported_scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
-  window.normal_width = width;
-  window.normal_height = height;
-  window.reported_size =
-      PhysicalSize{static_cast<std::uint32_t>(window.normal_width * window.reported_scale),
-                   static_cast<std::uint32_t>(window.normal_height * window.reported_scale)};
-  window.reported_theme = applied_theme_.value_or(system_dark_ ? Theme::dark : Theme::light);
+  window.geometry.reported_scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
+  window.geometry.normal_width = width;
+  window.geometry.normal_height = height;
+  window.geometry.reported_size = PhysicalSize{
+      static_cast<std::uint32_t>(window.geometry.normal_width * window.geometry.reported_scale),
+      static_cast<std::uint32_t>(window.geometry.normal_height * window.geometry.reported_scale)};
+  window.appearance.reported_theme =
+      applied_theme_.value_or(system_dark_ ? Theme::dark : Theme::light);
 
   if (options.visible) {
     if (options.focused) {
@@ -323,7 +327,7 @@ Result<void> GtkBackend::create_window_impl(const WindowDefinition& definition) 
     }
   }
   refresh_windows_menu();
-  return {};
+  return &window;
 }
 
 void GtkBackend::note_focus(AppWindow& window) {
@@ -340,7 +344,7 @@ void GtkBackend::window_destroyed(AppWindow& window) {
   if (last_focused_ == owned->id) last_focused_ = 0;
   sink_->window_event(owned->id, WindowEvent{WindowEvent::Destroyed{}});
   refresh_windows_menu();
-  if (owned->theme) apply_theme();
+  if (owned->appearance.theme) apply_theme();
 }
 
 GeometryReading GtkBackend::read_geometry(AppWindow& window) {
@@ -348,13 +352,13 @@ GeometryReading GtkBackend::read_geometry(AppWindow& window) {
   gtk_window_get_size(window.window, &reading.width, &reading.height);
   reading.positions = quirks::window_positions_work(window.window);
   if (reading.positions) gtk_window_get_position(window.window, &reading.x, &reading.y);
-  if (!window.maximized && !window.fullscreen) {
-    window.normal_width = reading.width;
-    window.normal_height = reading.height;
+  if (!window.state.maximized && !window.state.fullscreen) {
+    window.geometry.normal_width = reading.width;
+    window.geometry.normal_height = reading.height;
     if (reading.positions && gtk_widget_get_mapped(GTK_WIDGET(window.window))) {
-      window.normal_x = reading.x;
-      window.normal_y = reading.y;
-      window.position_known = true;
+      window.geometry.normal_x = reading.x;
+      window.geometry.normal_y = reading.y;
+      window.geometry.position_known = true;
     }
   }
   return reading;
@@ -365,20 +369,20 @@ void GtkBackend::report_geometry(AppWindow& window) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
   const PhysicalSize size{static_cast<std::uint32_t>(reading.width * scale),
                           static_cast<std::uint32_t>(reading.height * scale)};
-  if (window.reported_size != size) {
-    window.reported_size = size;
+  if (window.geometry.reported_size != size) {
+    window.geometry.reported_size = size;
     sink_->window_event(window.id, WindowEvent{WindowEvent::Resized{size}});
   }
   if (!reading.positions || find_window(window.id) == nullptr) return;
   const PhysicalPosition position{reading.x * scale, reading.y * scale};
-  if (window.reported_position != position) {
-    window.reported_position = position;
+  if (window.geometry.reported_position != position) {
+    window.geometry.reported_position = position;
     sink_->window_event(window.id, WindowEvent{WindowEvent::Moved{position}});
   }
 }
 
 void GtkBackend::toggle_maximize(AppWindow& window) {
-  if (window.maximized) {
+  if (window.state.maximized) {
     gtk_window_unmaximize(window.window);
   } else {
     gtk_window_maximize(window.window);
@@ -386,59 +390,45 @@ void GtkBackend::toggle_maximize(AppWindow& window) {
 }
 
 void GtkBackend::toggle_fullscreen(AppWindow& window) {
-  if (window.fullscreen) {
+  if (window.state.fullscreen) {
     gtk_window_unfullscreen(window.window);
   } else {
     gtk_window_fullscreen(window.window);
   }
 }
 
-Result<void> GtkBackend::show_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  gtk_widget_show(GTK_WIDGET((*window)->window));
-  if ((*window)->iconified) gtk_window_deiconify((*window)->window);
+Result<void> AppWindow::show() {
+  gtk_widget_show(GTK_WIDGET(this->window));
+  if (this->state.iconified) gtk_window_deiconify(this->window);
   return {};
 }
 
-Result<void> GtkBackend::set_focus_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  gtk_window_present((*window)->window);
-  gtk_widget_grab_focus(GTK_WIDGET((*window)->view));
+Result<void> AppWindow::set_focus() {
+  gtk_window_present(this->window);
+  gtk_widget_grab_focus(GTK_WIDGET(this->view));
   return {};
 }
 
-Result<void> GtkBackend::destroy_window_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  gtk_widget_destroy(GTK_WIDGET((*window)->window));
+Result<void> AppWindow::destroy() {
+  gtk_widget_destroy(GTK_WIDGET(this->window));
   return {};
 }
 
-Result<bool> GtkBackend::is_focused_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  return static_cast<bool>(gtk_window_is_active((*window)->window));
+Result<bool> AppWindow::is_focused() {
+  return static_cast<bool>(gtk_window_is_active(this->window));
 }
 
-Result<bool> GtkBackend::is_fullscreen_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  return (*window)->fullscreen;
+Result<bool> AppWindow::is_fullscreen() {
+  return this->state.fullscreen;
 }
 
-Result<native::WebviewObjects> GtkBackend::native_webview_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  return native::WebviewObjects{native_views_.view_of(GTK_WIDGET((*window)->view)),
-                                native::Window(native_views_, id)};
+Result<native::WebviewObjects> AppWindow::native_webview() {
+  return native::WebviewObjects{backend->native_views().view_of(GTK_WIDGET(this->view)),
+                                native::Window(backend->native_views(), id)};
 }
 
-Result<void> GtkBackend::start_dragging_impl(WindowId id) {
-  auto found = live(id);
-  if (!found) return std::unexpected(found.error());
-  AppWindow& window = **found;
+Result<void> AppWindow::start_dragging() {
+  AppWindow& window = *this;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(GTK_WIDGET(window.window)));
@@ -446,37 +436,35 @@ Result<void> GtkBackend::start_dragging_impl(WindowId id) {
   gint y = 0;
   GdkModifierType buttons{};
   gdk_window_get_device_position(root, pointer, &x, &y, &buttons);
-  const guint button = window.press_button != 0 ? window.press_button : 1;
+  const guint button = window.input.press_button != 0 ? window.input.press_button : 1;
   if ((buttons & (GDK_BUTTON1_MASK << (button - 1))) == 0) {
     return fail(ErrorKind::backend, "no mouse button is held to move the window with");
   }
   // A page's request arrives through a script message, where GTK has no current event (its time
   // reads 0, which window managers may refuse); the move carries the time of the press that
   // started the interaction, recorded as it passed the web view.
-  gtk_window_begin_move_drag(window.window, static_cast<gint>(button), x, y, window.press_time);
+  gtk_window_begin_move_drag(window.window, static_cast<gint>(button), x, y,
+                             window.input.press_time);
   return {};
 }
 
-Result<void> GtkBackend::toggle_maximize_impl(WindowId id) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  toggle_maximize(**window);
+Result<void> AppWindow::toggle_maximize() {
+  backend->toggle_maximize(*this);
   return {};
 }
 
-Result<void> GtkBackend::set_background_color_impl(WindowId id, std::optional<Color> color) {
-  auto found = live(id);
-  if (!found) return std::unexpected(found.error());
-  AppWindow& window = **found;
+Result<void> AppWindow::set_background_color(std::optional<Color> color) {
+  AppWindow& window = *this;
   std::vector<GtkStyleContext*> styles{gtk_widget_get_style_context(GTK_WIDGET(window.window))};
-  if (window.transparent_bar != nullptr) {
-    styles.push_back(gtk_widget_get_style_context(window.transparent_bar));
+  if (window.chrome.transparent_bar != nullptr) {
+    styles.push_back(gtk_widget_get_style_context(window.chrome.transparent_bar));
   }
-  if (window.background) {
+  if (window.appearance.background) {
     for (GtkStyleContext* style : styles) {
-      gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(window.background.get()));
+      gtk_style_context_remove_provider(style,
+                                        GTK_STYLE_PROVIDER(window.appearance.background.get()));
     }
-    window.background.reset();
+    window.appearance.background.reset();
   }
   GdkRGBA rgba{1, 1, 1, 1};
   if (color) {
@@ -485,12 +473,12 @@ Result<void> GtkBackend::set_background_color_impl(WindowId id, std::optional<Co
     const std::string css = fmt::format(
         "window, headerbar {{ background-color: rgba({},{},{},{:.4f}); background-image: none; }}",
         color->red, color->green, color->blue, rgba.alpha);
-    window.background = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(window.background.get(), css.c_str(), -1, nullptr);
+    window.appearance.background = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(window.appearance.background.get(), css.c_str(), -1, nullptr);
     // A provider of a style context styles that widget alone, so the bar gets it too. One
     // priority above the application's own rules, which give the bar its default colour.
     for (GtkStyleContext* style : styles) {
-      gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(window.background.get()),
+      gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(window.appearance.background.get()),
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     }
   }
@@ -498,12 +486,10 @@ Result<void> GtkBackend::set_background_color_impl(WindowId id, std::optional<Co
   return {};
 }
 
-Result<void> GtkBackend::set_theme_impl(WindowId id, std::optional<Theme> theme) {
-  auto window = live(id);
-  if (!window) return std::unexpected(window.error());
-  (*window)->theme = theme;
-  (*window)->theme_sequence = ++theme_counter_;
-  apply_theme();
+Result<void> AppWindow::set_theme(std::optional<Theme> theme) {
+  this->appearance.theme = theme;
+  this->appearance.theme_sequence = backend->next_theme_sequence();
+  backend->apply_theme();
   return {};
 }
 
@@ -514,11 +500,12 @@ Result<void> GtkBackend::set_theme_impl(WindowId id, std::optional<Theme> theme)
 void GtkBackend::apply_theme() {
   const AppWindow* latest = nullptr;
   for (AppWindow* window : windows()) {
-    if (window->theme && (latest == nullptr || window->theme_sequence > latest->theme_sequence)) {
+    if (window->appearance.theme && (latest == nullptr || window->appearance.theme_sequence >
+                                                              latest->appearance.theme_sequence)) {
       latest = window;
     }
   }
-  const std::optional<Theme> forced = latest != nullptr ? latest->theme : std::nullopt;
+  const std::optional<Theme> forced = latest != nullptr ? latest->appearance.theme : std::nullopt;
   const Theme effective = forced.value_or(system_dark_ ? Theme::dark : Theme::light);
   if (applied_theme_ != effective) {
     const gboolean prefer_dark = forced ? (*forced == Theme::dark) : system_prefer_dark_;
@@ -527,8 +514,8 @@ void GtkBackend::apply_theme() {
     applied_theme_ = effective;
   }
   for (AppWindow* window : windows()) {
-    if (window->reported_theme == effective) continue;
-    window->reported_theme = effective;
+    if (window->appearance.reported_theme == effective) continue;
+    window->appearance.reported_theme = effective;
     sink_->window_event(window->id, WindowEvent{WindowEvent::ThemeChanged{effective}});
   }
 }

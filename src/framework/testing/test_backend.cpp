@@ -293,24 +293,13 @@ Result<void> TestBackend::post_impl(MainTask task) {
   return {};
 }
 
-Result<TestWindow*> TestBackend::enter(Op op, WindowId id, std::string detail) {
-  const auto found = windows_.find(id);
-  const std::string label =
-      found == windows_.end() ? std::string() : found->second.definition.label;
-  recorder_->record(op, label, std::move(detail));
-  if (auto failure = recorder_->take_failure(op, label)) return std::unexpected(*failure);
-  if (found == windows_.end() || found->second.destroyed) {
-    return framework::fail(ErrorKind::backend, fmt::format("no test window {}", id));
-  }
-  return &found->second;
-}
-
-Result<void> TestBackend::create_window_impl(const WindowDefinition& definition) {
+Result<BackendWindow*> TestBackend::create_window_impl(const WindowDefinition& definition) {
   recorder_->record(Op::create_window, definition.label, definition.url.url().href());
   if (auto failure = recorder_->take_failure(Op::create_window, definition.label)) {
     return std::unexpected(*failure);
   }
   TestWindow window;
+  window.backend = this;
   window.definition = definition;
   window.url = definition.url.url().href();
   const LogicalSize size = definition.options.inner_size.value_or(LogicalSize{800, 600});
@@ -320,119 +309,117 @@ Result<void> TestBackend::create_window_impl(const WindowDefinition& definition)
   if (window.focused) {
     for (auto& [id, other] : windows_) other.focused = false;
   }
-  windows_.insert_or_assign(definition.id, std::move(window));
+  auto [made, inserted] = windows_.insert_or_assign(definition.id, std::move(window));
+  return &made->second;
+}
+
+Result<BackendWindow*> TestBackend::window_impl(WindowId id) {
+  const auto found = windows_.find(id);
+  if (found == windows_.end() || found->second.destroyed) {
+    return framework::fail(ErrorKind::backend, fmt::format("no test window {}", id));
+  }
+  return &found->second;
+}
+
+Result<void> TestWindow::record_call(Op op, std::string detail) {
+  backend->recorder_->record(op, definition.label, std::move(detail));
+  if (auto failure = backend->recorder_->take_failure(op, definition.label)) {
+    return std::unexpected(*failure);
+  }
   return {};
 }
 
-Result<void> TestBackend::show_impl(WindowId id) {
-  auto window = enter(Op::show, id);
-  if (!window) return std::unexpected(window.error());
-  (*window)->visible = true;
+Result<void> TestWindow::show() {
+  TRY(record_call(Op::show));
+  visible = true;
   return {};
 }
 
-Result<void> TestBackend::set_focus_impl(WindowId id) {
-  auto window = enter(Op::set_focus, id);
-  if (!window) return std::unexpected(window.error());
-  for (auto& [other_id, other] : windows_) other.focused = false;
-  (*window)->focused = true;
+Result<void> TestWindow::set_focus() {
+  TRY(record_call(Op::set_focus));
+  for (auto& [other_id, other] : backend->windows_) other.focused = false;
+  focused = true;
   return {};
 }
 
-Result<void> TestBackend::destroy_window_impl(WindowId id) {
-  auto window = enter(Op::destroy_window, id);
-  if (!window) return std::unexpected(window.error());
-  (*window)->destroyed = true;
-  (*window)->visible = false;
-  (*window)->focused = false;
+Result<void> TestWindow::destroy() {
+  TRY(record_call(Op::destroy_window));
+  destroyed = true;
+  visible = false;
+  focused = false;
   return {};
 }
 
-Result<bool> TestBackend::is_focused_impl(WindowId id) {
-  auto window = enter(Op::is_focused, id);
-  if (!window) return std::unexpected(window.error());
-  return (*window)->focused;
+Result<bool> TestWindow::is_focused() {
+  TRY(record_call(Op::is_focused));
+  return focused;
 }
 
-Result<bool> TestBackend::is_fullscreen_impl(WindowId id) {
-  auto window = enter(Op::is_fullscreen, id);
-  if (!window) return std::unexpected(window.error());
-  return (*window)->fullscreen;
+Result<bool> TestWindow::is_fullscreen() {
+  TRY(record_call(Op::is_fullscreen));
+  return fullscreen;
 }
 
-Result<std::string> TestBackend::url_impl(WindowId id) {
-  auto window = enter(Op::url, id);
-  if (!window) return std::unexpected(window.error());
-  return (*window)->url;
+Result<std::string> TestWindow::current_url() {
+  TRY(record_call(Op::url));
+  return url;
 }
 
-Result<void> TestBackend::eval_impl(WindowId id, std::string_view script) {
-  auto window = enter(Op::eval, id, std::string(script));
-  if (!window) return std::unexpected(window.error());
+Result<void> TestWindow::eval(std::string_view script) {
+  return record_call(Op::eval, std::string(script));
+}
+
+Result<void> TestWindow::navigate(std::string_view to) {
+  TRY(record_call(Op::navigate, std::string(to)));
+  url = std::string(to);
   return {};
 }
 
-Result<void> TestBackend::navigate_impl(WindowId id, std::string_view url) {
-  auto window = enter(Op::navigate, id, std::string(url));
-  if (!window) return std::unexpected(window.error());
-  (*window)->url = std::string(url);
+Result<void> TestWindow::open_devtools() {
+  TRY(record_call(Op::open_devtools));
+  devtools_open = true;
   return {};
 }
 
-Result<void> TestBackend::open_devtools_impl(WindowId id) {
-  auto window = enter(Op::open_devtools, id);
-  if (!window) return std::unexpected(window.error());
-  (*window)->devtools_open = true;
+Result<void> TestWindow::close_devtools() {
+  TRY(record_call(Op::close_devtools));
+  devtools_open = false;
   return {};
 }
 
-Result<void> TestBackend::close_devtools_impl(WindowId id) {
-  auto window = enter(Op::close_devtools, id);
-  if (!window) return std::unexpected(window.error());
-  (*window)->devtools_open = false;
+Result<bool> TestWindow::is_devtools_open() {
+  TRY(record_call(Op::is_devtools_open));
+  return devtools_open;
+}
+
+Result<native::WebviewObjects> TestWindow::native_webview() {
+  TRY(record_call(Op::native_webview));
+  return *native;
+}
+
+Result<void> TestWindow::start_dragging() {
+  return record_call(Op::start_dragging);
+}
+
+Result<void> TestWindow::toggle_maximize() {
+  TRY(record_call(Op::toggle_maximize));
+  maximized = !maximized;
   return {};
 }
 
-Result<bool> TestBackend::is_devtools_open_impl(WindowId id) {
-  auto window = enter(Op::is_devtools_open, id);
-  if (!window) return std::unexpected(window.error());
-  return (*window)->devtools_open;
-}
-
-Result<native::WebviewObjects> TestBackend::native_webview_impl(WindowId id) {
-  auto window = enter(Op::native_webview, id);
-  if (!window) return std::unexpected(window.error());
-  return *(*window)->native;
-}
-
-Result<void> TestBackend::start_dragging_impl(WindowId id) {
-  auto window = enter(Op::start_dragging, id);
-  if (!window) return std::unexpected(window.error());
-  return {};
-}
-
-Result<void> TestBackend::toggle_maximize_impl(WindowId id) {
-  auto window = enter(Op::toggle_maximize, id);
-  if (!window) return std::unexpected(window.error());
-  (*window)->maximized = !(*window)->maximized;
-  return {};
-}
-
-Result<void> TestBackend::set_background_color_impl(WindowId id, std::optional<Color> color) {
+Result<void> TestWindow::set_background_color(std::optional<Color> color) {
   const std::string detail =
       color ? fmt::format("{},{},{},{}", color->red, color->green, color->blue, color->alpha)
             : "default";
-  auto window = enter(Op::set_background_color, id, detail);
-  if (!window) return std::unexpected(window.error());
-  (*window)->background_color = color;
+  TRY(record_call(Op::set_background_color, detail));
+  background_color = color;
   return {};
 }
 
-Result<void> TestBackend::set_theme_impl(WindowId id, std::optional<Theme> theme) {
-  const std::string detail = !theme ? "system" : *theme == Theme::dark ? "dark" : "light";
-  auto window = enter(Op::set_theme, id, detail);
-  if (!window) return std::unexpected(window.error());
-  (*window)->theme = theme;
+Result<void> TestWindow::set_theme(std::optional<Theme> chosen) {
+  const std::string detail = !chosen ? "system" : *chosen == Theme::dark ? "dark" : "light";
+  TRY(record_call(Op::set_theme, detail));
+  theme = chosen;
   return {};
 }
 

@@ -31,7 +31,12 @@
 
 namespace framework::testing {
 
-struct TestWindow {
+class TestBackend;
+
+// A window's state as the test reads it back. Each operation records the call, then yields the
+// injected failure or changes the state as the real window would.
+struct TestWindow final : BackendWindow {
+  TestBackend* backend = nullptr;
   WindowDefinition definition;
   std::optional<native::WebviewObjects> native;  // set once the window is made
   std::string url;
@@ -43,6 +48,26 @@ struct TestWindow {
   bool destroyed = false;
   std::optional<Color> background_color;
   std::optional<Theme> theme;
+
+  Result<void> show() override;
+  Result<void> set_focus() override;
+  Result<void> destroy() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_fullscreen() override;
+  Result<std::string> current_url() override;
+  Result<void> eval(std::string_view script) override;
+  Result<void> navigate(std::string_view url) override;
+  Result<void> open_devtools() override;
+  Result<void> close_devtools() override;
+  Result<bool> is_devtools_open() override;
+  Result<native::WebviewObjects> native_webview() override;
+  Result<void> start_dragging() override;
+  Result<void> toggle_maximize() override;
+  Result<void> set_background_color(std::optional<Color> color) override;
+  Result<void> set_theme(std::optional<Theme> theme) override;
+
+ private:
+  Result<void> record_call(Op op, std::string detail = {});
 };
 
 struct TestMenuNode {
@@ -146,24 +171,8 @@ class TestBackend final : public Backend {
   bool is_main_thread_impl() const override;
   Result<void> post_impl(MainTask task) override;
 
-  Result<void> create_window_impl(const WindowDefinition& definition) override;
-  Result<void> show_impl(WindowId window) override;
-  Result<void> set_focus_impl(WindowId window) override;
-  Result<void> destroy_window_impl(WindowId window) override;
-  Result<bool> is_focused_impl(WindowId window) override;
-  Result<bool> is_fullscreen_impl(WindowId window) override;
-  Result<std::string> url_impl(WindowId window) override;
-  Result<void> eval_impl(WindowId window, std::string_view script) override;
-  Result<void> navigate_impl(WindowId window, std::string_view url) override;
-  Result<void> open_devtools_impl(WindowId window) override;
-  Result<void> close_devtools_impl(WindowId window) override;
-  Result<bool> is_devtools_open_impl(WindowId window) override;
-  Result<native::WebviewObjects> native_webview_impl(WindowId window) override;
-
-  Result<void> start_dragging_impl(WindowId window) override;
-  Result<void> toggle_maximize_impl(WindowId window) override;
-  Result<void> set_background_color_impl(WindowId window, std::optional<Color> color) override;
-  Result<void> set_theme_impl(WindowId window, std::optional<Theme> theme) override;
+  Result<BackendWindow*> create_window_impl(const WindowDefinition& definition) override;
+  Result<BackendWindow*> window_impl(WindowId window) override;
 
   Result<void> create_menu_node_impl(const MenuNodeInfo& info) override;
   Result<void> append_menu_node_impl(MenuId parent, MenuId child) override;
@@ -178,8 +187,7 @@ class TestBackend final : public Backend {
 
  private:
   EventSink& sink();
-  // Records the call, then yields the injected failure or the live window.
-  Result<TestWindow*> enter(Op op, WindowId window, std::string detail = {});
+  friend struct TestWindow;
   Result<void> enter_menu(Op op, MenuId node, std::string detail);
   WindowId id_of(std::string_view label) const;
 
