@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "framework/gtk/bridge_script.h"
+#include "backend_gtk/bridge_script.h"
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc == 2 ? argv[1] : "";
