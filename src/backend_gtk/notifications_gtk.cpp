@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 
 #include "backend_gtk/internal.h"
+#include "backend_gtk/quirks.h"
 #include "framework/detail/guard.h"
 
 namespace framework::gtk {
@@ -77,10 +78,8 @@ bool show_on_desktop(AppWindow& window, WebKitNotification* page) {
   if (!libnotify_ready(window.backend->config().product_name)) return false;
   NotifyNotification* desktop = notify_notification_new(
       webkit_notification_get_title(page), webkit_notification_get_body(page), nullptr);
-  // The engine does not hand the page's icon on, so the notification carries the app's.
-  if (GList* icons = gtk_window_get_default_icon_list(); icons != nullptr) {
-    notify_notification_set_image_from_pixbuf(desktop, GDK_PIXBUF(icons->data));
-    g_list_free(icons);
+  if (GdkPixbuf* icon = quirks::notification_icon(); icon != nullptr) {
+    notify_notification_set_image_from_pixbuf(desktop, icon);
   }
   auto* shown =
       new Shown{window.backend, window.id, WEBKIT_NOTIFICATION(g_object_ref(page)), desktop};

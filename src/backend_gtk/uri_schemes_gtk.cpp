@@ -9,6 +9,7 @@
 
 #include "backend_gtk/glib_error.h"
 #include "backend_gtk/internal.h"
+#include "backend_gtk/quirks.h"
 #include "framework/detail/guard.h"
 
 namespace framework::gtk {
@@ -64,8 +65,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, UriAnswer answer) {
 
 // A reference on a scheme request, made on the main thread. The framework finishes requests on
 // the main thread, but a reply it could no longer post there (the loop has ended) is dropped on
-// the thread that gave it; releasing the request runs WebKit code, so that last reference goes to
-// the main context instead, which releases it if it still runs.
+// the thread that gave it; that last reference is released as quirks::release_on_main says.
 class SchemeRequestRef {
  public:
   explicit SchemeRequestRef(WebKitURISchemeRequest* request)
@@ -78,21 +78,12 @@ class SchemeRequestRef {
   SchemeRequestRef& operator=(SchemeRequestRef&&) = delete;
   ~SchemeRequestRef() {
     if (request_ == nullptr) return;
-    if (std::this_thread::get_id() == main_thread_) {
-      g_object_unref(request_);
-    } else {
-      g_idle_add(release_on_main, request_);
-    }
+    quirks::release_on_main(request_, main_thread_);
   }
 
   WebKitURISchemeRequest* get() const { return request_; }
 
  private:
-  static gboolean release_on_main(gpointer request) noexcept {
-    g_object_unref(request);
-    return G_SOURCE_REMOVE;
-  }
-
   WebKitURISchemeRequest* request_;
   std::thread::id main_thread_;
 };

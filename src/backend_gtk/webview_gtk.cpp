@@ -20,25 +20,13 @@ constexpr std::string_view LOG_TARGET = "framework::gtk";
 
 // Page events -----------------------------------------------------------------------------
 
-// A navigation decision carries no frame: the engine asks the same way for the top frame and for
-// every sub-frame (the frame name is set only for new-window requests, and the request has no
-// header that tells). Which frame a navigation was for shows only later: a top-frame load starts
-// ("load-changed"), and a response says whether it is the top frame's document. So for most URLs
-// the navigation hook is asked here, for whichever frame asks, because letting them through first
-// would let their request reach a server, a file or a scheme handler before the frame is known.
-// A data: URL has no effect outside the engine until its document is shown, so it goes on here
-// and is decided at its response, where the hook is asked for the top frame only: data: frames
-// of a page load as the engine lets them.
-bool decided_at_response(std::string_view uri) {
-  return uri.size() >= 5 && g_ascii_strncasecmp(uri.data(), "data:", 5) == 0;
-}
-
 gboolean decide_navigation(AppWindow& window, WebKitPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* given = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = given != nullptr ? given : "";
-  if (decided_at_response(uri) || window.backend->sink().navigation_requested(window.id, uri)) {
+  if (quirks::decided_at_response(uri) ||
+      window.backend->sink().navigation_requested(window.id, uri)) {
     window.urls.decided = uri;
     note_notification_origin(window, uri);
     webkit_policy_decision_use(decision);
@@ -54,7 +42,7 @@ gboolean decide_response(AppWindow& window, WebKitPolicyDecision* decision) {
   const char* given =
       webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
   const std::string uri = given != nullptr ? given : "";
-  if (!decided_at_response(uri)) return FALSE;
+  if (!quirks::decided_at_response(uri)) return FALSE;
   if (window.backend->sink().navigation_requested(window.id, uri)) return FALSE;
   // The page the window shows stays; the load ends as failed, without an error page.
   webkit_policy_decision_ignore(decision);
@@ -215,9 +203,8 @@ Result<WebKitWebView*> Backend::make_webview(AppWindow& window,
       return fail(ErrorKind::backend, fmt::format("the opener {} of window {} is gone",
                                                   *definition.options.opener, definition.label));
     }
-    // WebKit requires a popup's view to be related to its opener's, and then gives it the
-    // opener's user content manager: its scripts and its messages are the owner's.
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener->view));
+    // The popup's scripts and messages are the owner's (quirks::related_popup_view).
+    view = quirks::related_popup_view(opener->view);
     webkit_web_view_set_settings(view, settings);
     window.bridge.owner = opener->bridge.owner;
     window.bridge.content_manager =

@@ -107,31 +107,17 @@ bool opens_menu_bar(GtkWindow* window, const GdkEventKey& event) {
   return matches;
 }
 
-// Keys go to the page before the menu, as in the system web view that the framework's model comes
-// from: a page editor gets Ctrl+Z and the rest for its own handlers, and the menu acts only on
-// keys the page did not consume (did not call preventDefault for). GTK's own order is the
-// reverse: a window activates accelerators before its focus widget sees the key. WebKitGTK takes
-// every key it is handed and, once the page has declined one, sends the same event through GTK
-// again, and then declines it itself; that second pass is where the menu gets its turn.
-//
-// The web view must see a key at most once per emission: handed the second pass twice (by this
-// handler and again by GtkWindow's own), it would send it to the page again, for ever. So this
-// handler either hands the key over and returns TRUE, or returns FALSE without having done so.
+// Keys go to the page before the menu (quirks::page_first_key_press says how), except two that
+// never reach the page first: Quit, and the key that opens the menu bar, which stays GTK's (its
+// handler comes after this one).
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
   auto* window = static_cast<AppWindow*>(data);
   GtkWindow* gtk_window = window->window;
   if (gtk_window_get_focus(gtk_window) != GTK_WIDGET(window->view)) return FALSE;
   MenuModel& menus = window->backend->menus();
-  // Quit is never the page's to refuse.
   if (menus.quits(*event) && gtk_window_activate_key(gtk_window, event)) return TRUE;
-  // The key that opens the menu bar stays GTK's: its handler comes after this one.
   if (window->chrome.menu_bar != nullptr && opens_menu_bar(gtk_window, *event)) return FALSE;
-  if (gtk_window_propagate_key_event(gtk_window, event)) return TRUE;
-  // The page declined it: the menu's accelerators and the mnemonics, then the window's bindings.
-  if (!gtk_window_activate_key(gtk_window, event)) {
-    gtk_bindings_activate_event(G_OBJECT(gtk_window), event);
-  }
-  return TRUE;
+  return quirks::page_first_key_press(gtk_window, event);
 }
 
 void on_close_clicked(GtkButton*, gpointer data) noexcept {
