@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the project's include graph under a source root (default: src).
 
-Layers, lowest first: support < framework core < framework platform parts (the GTK and testing
-backends, the Linux update client) < shell modules < main. A file may include its own layer and
+Layers, lowest first: support < framework core < platform parts (the GTK and testing backends
+beside the framework, the Linux update client) < shell modules < main. A file may include its own layer and
 the ones below it, never one above. Besides, the framework's public headers do not include its
 detail headers (the core sits behind them, not in front), and no header includes itself back
 through a chain of others. Prints one line per violation and exits 1 when there is any.
@@ -13,7 +13,7 @@ import sys
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-PLATFORM = ("framework/gtk/", "framework/testing/", "framework/update_linux/")
+PLATFORM = ("backend_gtk/", "backend_testing/", "framework/update_linux/")
 SHELL_MODULES = ("logging/", "updater/", "start_page/", "external_windows/", "macos_frame/",
                  "macos_chrome/")
 # Files the build writes into its own include roots (generated configuration, embedded assets).
@@ -79,7 +79,7 @@ def layer_violations(graph):
             elif (
                 rank == target_rank == 2
                 and platform_part(source) != platform_part(target)
-                and not (source.startswith("framework/gtk/") and target.startswith(
+                and not (source.startswith("backend_gtk/") and target.startswith(
                     "framework/update_linux/"))
             ):
                 found.append(f"{source}: includes {target}, another backend's file")

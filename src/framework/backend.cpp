@@ -42,74 +42,64 @@ void Backend::restart() {
   support::panic("the backend did not relaunch the application");
 }
 
-Result<void> Backend::create_window(const WindowDefinition& definition) {
-  require_main_thread("create_window");
-  return create_window_impl(definition);
-}
-Result<void> Backend::show(WindowId window) {
-  require_main_thread("show");
-  return show_impl(window);
-}
-Result<void> Backend::set_focus(WindowId window) {
-  require_main_thread("set_focus");
-  return set_focus_impl(window);
-}
-Result<void> Backend::destroy_window(WindowId window) {
-  require_main_thread("destroy_window");
-  return destroy_window_impl(window);
-}
-Result<bool> Backend::is_focused(WindowId window) {
-  require_main_thread("is_focused");
-  return is_focused_impl(window);
-}
-Result<bool> Backend::is_fullscreen(WindowId window) {
-  require_main_thread("is_fullscreen");
-  return is_fullscreen_impl(window);
-}
-Result<std::string> Backend::url(WindowId window) {
-  require_main_thread("url");
-  return url_impl(window);
-}
-Result<void> Backend::eval(WindowId window, std::string_view script) {
-  require_main_thread("eval");
-  return eval_impl(window, script);
-}
-Result<void> Backend::navigate(WindowId window, std::string_view url) {
-  require_main_thread("navigate");
-  return navigate_impl(window, url);
-}
-Result<void> Backend::open_devtools(WindowId window) {
-  require_main_thread("open_devtools");
-  return open_devtools_impl(window);
-}
-Result<void> Backend::close_devtools(WindowId window) {
-  require_main_thread("close_devtools");
-  return close_devtools_impl(window);
-}
-Result<bool> Backend::is_devtools_open(WindowId window) {
-  require_main_thread("is_devtools_open");
-  return is_devtools_open_impl(window);
-}
-Result<native::WebviewObjects> Backend::native_webview(WindowId window) {
-  require_main_thread("native_webview");
-  return native_webview_impl(window);
+Result<BackendWindow*> Backend::live_window(std::string_view operation, WindowId window) {
+  require_main_thread(operation);
+  return window_impl(window);
 }
 
+Result<void> Backend::create_window(const WindowDefinition& definition) {
+  require_main_thread("create_window");
+  auto made = create_window_impl(definition);
+  if (!made) return std::unexpected(std::move(made).error());
+  return {};
+}
+Result<void> Backend::show(WindowId window) {
+  return TRY(live_window("show", window))->show();
+}
+Result<void> Backend::set_focus(WindowId window) {
+  return TRY(live_window("set_focus", window))->set_focus();
+}
+Result<void> Backend::destroy_window(WindowId window) {
+  return TRY(live_window("destroy_window", window))->destroy();
+}
+Result<bool> Backend::is_focused(WindowId window) {
+  return TRY(live_window("is_focused", window))->is_focused();
+}
+Result<bool> Backend::is_fullscreen(WindowId window) {
+  return TRY(live_window("is_fullscreen", window))->is_fullscreen();
+}
+Result<std::string> Backend::url(WindowId window) {
+  return TRY(live_window("url", window))->current_url();
+}
+Result<void> Backend::eval(WindowId window, std::string_view script) {
+  return TRY(live_window("eval", window))->eval(script);
+}
+Result<void> Backend::navigate(WindowId window, std::string_view url) {
+  return TRY(live_window("navigate", window))->navigate(url);
+}
+Result<void> Backend::open_devtools(WindowId window) {
+  return TRY(live_window("open_devtools", window))->open_devtools();
+}
+Result<void> Backend::close_devtools(WindowId window) {
+  return TRY(live_window("close_devtools", window))->close_devtools();
+}
+Result<bool> Backend::is_devtools_open(WindowId window) {
+  return TRY(live_window("is_devtools_open", window))->is_devtools_open();
+}
+Result<native::WebviewObjects> Backend::native_webview(WindowId window) {
+  return TRY(live_window("native_webview", window))->native_webview();
+}
 Result<void> Backend::start_dragging(WindowId window) {
-  require_main_thread("start_dragging");
-  return start_dragging_impl(window);
+  return TRY(live_window("start_dragging", window))->start_dragging();
 }
 Result<void> Backend::toggle_maximize(WindowId window) {
-  require_main_thread("toggle_maximize");
-  return toggle_maximize_impl(window);
+  return TRY(live_window("toggle_maximize", window))->toggle_maximize();
 }
 Result<void> Backend::set_background_color(WindowId window, std::optional<Color> color) {
-  require_main_thread("set_background_color");
-  return set_background_color_impl(window, color);
+  return TRY(live_window("set_background_color", window))->set_background_color(color);
 }
 Result<void> Backend::set_theme(WindowId window, std::optional<Theme> theme) {
-  require_main_thread("set_theme");
-  return set_theme_impl(window, theme);
+  return TRY(live_window("set_theme", window))->set_theme(theme);
 }
 
 Result<void> Backend::create_menu_node(const MenuNodeInfo& definition) {

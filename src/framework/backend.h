@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/backend_window.h"
 #include "framework/error.h"
 #include "framework/geometry.h"
 #include "framework/ids.h"
@@ -149,24 +150,10 @@ class Backend {
   virtual bool is_main_thread_impl() const = 0;
   virtual Result<void> post_impl(MainTask task) = 0;
 
-  virtual Result<void> create_window_impl(const WindowDefinition& definition) = 0;
-  virtual Result<void> show_impl(WindowId window) = 0;
-  virtual Result<void> set_focus_impl(WindowId window) = 0;
-  virtual Result<void> destroy_window_impl(WindowId window) = 0;
-  virtual Result<bool> is_focused_impl(WindowId window) = 0;
-  virtual Result<bool> is_fullscreen_impl(WindowId window) = 0;
-  virtual Result<std::string> url_impl(WindowId window) = 0;
-  virtual Result<void> eval_impl(WindowId window, std::string_view script) = 0;
-  virtual Result<void> navigate_impl(WindowId window, std::string_view url) = 0;
-  virtual Result<void> open_devtools_impl(WindowId window) = 0;
-  virtual Result<void> close_devtools_impl(WindowId window) = 0;
-  virtual Result<bool> is_devtools_open_impl(WindowId window) = 0;
-  virtual Result<native::WebviewObjects> native_webview_impl(WindowId window) = 0;
-
-  virtual Result<void> start_dragging_impl(WindowId window) = 0;
-  virtual Result<void> toggle_maximize_impl(WindowId window) = 0;
-  virtual Result<void> set_background_color_impl(WindowId window, std::optional<Color> color) = 0;
-  virtual Result<void> set_theme_impl(WindowId window, std::optional<Theme> theme) = 0;
+  // Builds the window; the backend owns what it returns until the window is destroyed.
+  virtual Result<BackendWindow*> create_window_impl(const WindowDefinition& definition) = 0;
+  // The live window with this id: the one place where a window operation finds its window.
+  virtual Result<BackendWindow*> window_impl(WindowId window) = 0;
 
   virtual Result<void> create_menu_node_impl(const MenuNodeInfo& definition) = 0;
   virtual Result<void> append_menu_node_impl(MenuId parent, MenuId child) = 0;
@@ -181,6 +168,7 @@ class Backend {
 
  private:
   void require_main_thread(std::string_view operation) const;
+  Result<BackendWindow*> live_window(std::string_view operation, WindowId window);
 };
 
 }  // namespace framework

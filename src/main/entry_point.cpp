@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/app_identity.h"
-#include "framework/gtk/gtk_backend.h"
+#include "backend_gtk/make_backend.h"
 #include "main/desktop_main.h"
 
 int main() {

@@ -12,6 +12,8 @@ if (!TOOL) throw new Error('QUELMOR_PAGE_SCRIPTS must name the page_scripts prog
 export const DIAGNOSTICS = execFileSync(TOOL, ['--diagnostics'], { encoding: 'utf8' });
 export const FIND_BAR = execFileSync(TOOL, ['--find-bar'], { encoding: 'utf8' });
 export const CHROME = execFileSync(TOOL, ['--chrome'], { encoding: 'utf8' });
+// The framework's real bridge, for a fixed key; it posts to window.webkit.messageHandlers.
+export const BRIDGE = execFileSync(TOOL, ['--bridge'], { encoding: 'utf8' });
 export const HOSTED = 'https://app.quelmor.example';
 export const ELSEWHERE = 'https://elsewhere.example';
 export const WAIT_MS = 10000;

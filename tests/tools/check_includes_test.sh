@@ -32,8 +32,8 @@ expect() {
 }
 
 make_tree sound framework/app.h:framework/error.h framework/app.cpp:framework/detail/core.h \
-  framework/detail/core.h:framework/app.h framework/gtk/backend.cpp:framework/detail/core.h \
-  main/entry.cpp:framework/gtk/backend.h start_page/page.cpp:support/url.h
+  framework/detail/core.h:framework/app.h backend_gtk/backend.cpp:framework/detail/core.h \
+  main/entry.cpp:backend_gtk/backend.h start_page/page.cpp:support/url.h
 expect sound 0 "no include runs up a layer"
 
 make_tree support_up support/url.cpp:framework/error.h
@@ -42,10 +42,10 @@ expect support_up 1 "support/url.cpp: includes framework/error.h"
 make_tree module_into_main start_page/page.cpp:main/config.h
 expect module_into_main 1 "start_page/page.cpp: includes main/config.h"
 
-make_tree core_into_backend framework/menu.cpp:framework/gtk/quirks.h
-expect core_into_backend 1 "framework/menu.cpp: includes framework/gtk/quirks.h"
+make_tree core_into_backend framework/menu.cpp:backend_gtk/quirks.h
+expect core_into_backend 1 "framework/menu.cpp: includes backend_gtk/quirks.h"
 
-make_tree backend_into_backend framework/testing/fixture.h:framework/gtk/backend.h
+make_tree backend_into_backend backend_testing/fixture.h:backend_gtk/backend.h
 expect backend_into_backend 1 "another backend's file"
 
 make_tree public_into_detail framework/app.h:framework/detail/core.h

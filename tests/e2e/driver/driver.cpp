@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "framework/app_builder.h"
-#include "framework/gtk/gtk_backend.h"
+#include "backend_gtk/make_backend.h"
 #include "framework/native_view.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/notification.h"

@@ -6,7 +6,7 @@
 #include "config/generated_context.h"
 #include "framework/acl/runtime_authority.h"
 #include "framework/plugins/notification.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 #include "main/desktop_config.h"
 #include "main/setup.h"

@@ -10,7 +10,7 @@
 #include "config/base64.h"
 #include "config/generated_context.h"
 #include "framework/plugins/updater.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 
 namespace quelmor_desktop {
 namespace {

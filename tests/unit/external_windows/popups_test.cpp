@@ -11,8 +11,8 @@
 #include "external_windows/popup_navigation.h"
 #include "external_windows/popup_texts.h"
 #include "framework/plugins/opener.h"
-#include "framework/testing/app_fixture.h"
-#include "framework/testing/captured_log.h"
+#include "backend_testing/app_fixture.h"
+#include "backend_testing/captured_log.h"
 #include "main/window_factory.h"
 #include "support/log.h"
 

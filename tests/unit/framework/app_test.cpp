@@ -8,7 +8,7 @@
 
 #include "framework/app_builder.h"
 #include "framework/runtime.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 
 namespace framework {
 namespace {

@@ -8,7 +8,7 @@
 #include "framework/acl/framework_manifests.h"
 #include "framework/acl/runtime_authority.h"
 #include "framework/plugins/notification.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 #include "support/panic.h"
 

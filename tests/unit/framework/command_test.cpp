@@ -6,7 +6,7 @@
 
 #include "framework/detail/core_access.h"
 #include "framework/plugins/notification.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 
 namespace framework {

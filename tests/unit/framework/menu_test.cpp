@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 
 namespace framework {
 namespace {

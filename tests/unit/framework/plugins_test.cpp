@@ -8,7 +8,7 @@
 #include "framework/plugins/updater.h"
 #include "framework/plugins/window_state.h"
 #include "framework/runtime.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 
 namespace framework {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "framework/webview_window.h"
 #include "framework/webview_window_builder.h"
 

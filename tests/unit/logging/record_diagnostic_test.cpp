@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "config/page_permissions.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 #include "logging/renderer_record.h"
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/testing/app_fixture.h"
-#include "framework/testing/captured_log.h"
+#include "backend_testing/app_fixture.h"
+#include "backend_testing/captured_log.h"
 #include "main/page_scripts.h"
 #include "main/window_factory.h"
 #include "support/log.h"

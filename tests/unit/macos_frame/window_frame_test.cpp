@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "framework/testing/captured_log.h"
-#include "framework/testing/native_views.h"
+#include "backend_testing/captured_log.h"
+#include "backend_testing/native_views.h"
 
 namespace quelmor_desktop::macos_frame {
 namespace {

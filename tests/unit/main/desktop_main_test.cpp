@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "../logging/temp_dir.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "main/instance_lock.h"
 #include "updater/update_state.h"
 

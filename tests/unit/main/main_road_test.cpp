@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "framework/testing/app_fixture.h"
-#include "framework/testing/captured_log.h"
+#include "backend_testing/app_fixture.h"
+#include "backend_testing/captured_log.h"
 #include "logging/log_sink.h"
 #include "main/app_menu.h"
 #include "main/desktop_config.h"

@@ -5,7 +5,7 @@
 #include "config/generated_context.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/updater.h"
-#include "framework/testing/app_fixture.h"
+#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 #include "main/desktop_config.h"
 #include "updater/update_state.h"

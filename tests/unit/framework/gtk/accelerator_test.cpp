@@ -1,4 +1,4 @@
-#include "framework/gtk/accelerator.h"
+#include "backend_gtk/accelerator.h"
 
 #include <gtest/gtest.h>
 

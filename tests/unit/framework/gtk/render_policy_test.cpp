@@ -1,4 +1,4 @@
-#include "framework/gtk/render_policy.h"
+#include "backend_gtk/render_policy.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

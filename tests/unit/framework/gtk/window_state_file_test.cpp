@@ -1,4 +1,4 @@
-#include "framework/gtk/window_state_file.h"
+#include "backend_gtk/window_state_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
