@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "framework/gtk/window_state_file.h"
+#include "backend_gtk/window_state_file.h"
 #include "fuzz_input.h"
 
 namespace {
