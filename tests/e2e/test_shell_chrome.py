@@ -5,10 +5,9 @@ the zoom control stays hidden."""
 
 import os
 import subprocess
-import time
 import unittest
 
-from harness import Session, session_test, wait_until
+from harness import Session, session_test, wait_out_double_click, wait_until
 
 PORT = int(os.environ.get("E2E_SHELL_HOSTED_PORT", "28417"))
 SCREEN = (1920, 1200)
@@ -152,9 +151,9 @@ class FrameMouseTest(ShellChromeCase):
                                       after=mark)
         self.assertEqual(maximised["width"], SCREEN[0] - INSET)
         s.screenshot("maximised-by-strip")
-        # Later than the double-click time, so the next two presses are a double click of their
-        # own; the maximised content fills the screen below the menu bar.
-        time.sleep(0.6)
+        # The next two presses make a double click of their own; the maximised content fills
+        # the screen below the menu bar.
+        wait_out_double_click()
         mark = len(s.hosted_server.reports)
         s.double_click((SCREEN[0] - INSET // 2, 600))
         restored = s.wait_for_report(lambda r: r["event"] == "resize" and r["width"] < 1800,

@@ -5,10 +5,9 @@ import json
 import os
 import pathlib
 import signal
-import time
 import unittest
 
-from harness import Session, session_test, wait_until
+from harness import Session, nothing_happens_within, session_test, wait_until
 
 PORT = int(os.environ.get("E2E_SHELL_HOSTED_PORT", "28417"))
 
@@ -72,10 +71,9 @@ class LaunchStormTest(FaultCase):
         s.process = running[0]
         self.hosted(s)
         wait_until(lambda: s.visible_windows("quelmor"), 10, "main on the screen")
-        # Give late reopens their chance to make a second "main" (a deliberate wait: nothing is
-        # to happen in it).
-        time.sleep(2)
-        self.assertEqual(len(s.visible_windows("quelmor")), 1)
+        # Late reopens have their chance to make a second "main".
+        nothing_happens_within(2, "a second main window",
+                               lambda: len(s.visible_windows("quelmor")) > 1)
         self.assertIsNone(s.process.poll())
         lines, rest = log_lines(s.log_path)
         self.assertEqual(rest, b"")
