@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -352,48 +353,68 @@ void lift_file_size_limit(const fs::path&) {
 
 constexpr int CHILD_SKIPPED = 77;
 
-class FullDiskTest : public LogFileTest, public ::testing::WithParamInterface<FillingDisk> {};
+class FullDiskTest : public LogFileTest, public ::testing::WithParamInterface<FillingDisk> {
+ protected:
+  // Runs `body` in a child process on the prepared disk, so that its mount namespace or file-size
+  // limit ends with the child; false when this machine cannot prepare that disk (the child says
+  // why on standard error).
+  bool on_filling_disk(const fs::path& dir, const std::function<void()>& body) {
+    const FillingDisk& disk = GetParam();
+    const pid_t child = fork();
+    if (child == -1) {
+      ADD_FAILURE() << "fork failed";
+      return true;
+    }
+    if (child == 0) {
+      if (const std::string why = disk.prepare(dir); !why.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        _exit(CHILD_SKIPPED);
+      }
+      body();
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+      ADD_FAILURE() << "waitpid failed";
+      return true;
+    }
+    if (!WIFEXITED(status)) {
+      ADD_FAILURE() << "the child ended by signal " << WTERMSIG(status);
+      return true;
+    }
+    if (WEXITSTATUS(status) == CHILD_SKIPPED) return false;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+    return true;
+  }
+};
 
 TEST_P(FullDiskTest, PartOfALineThatDidNotFitIsCutOff) {
   const fs::path dir = dir_.path() / "disk";
   fs::create_directory(dir);
   const FillingDisk& disk = GetParam();
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    if (const std::string why = disk.prepare(dir); !why.empty()) {
-      std::fprintf(stderr, "%s\n", why.c_str());
-      _exit(CHILD_SKIPPED);
-    }
-    [&] {
-      const fs::path active = dir / active_log_file_name();
-      LogFile file(dir);
-      ASSERT_TRUE(open_log_file(file));
-      ASSERT_TRUE(write_log_record(file, record_of_line_size(1000)));
-      disk.fill(dir, 1000, 3000);
+  const bool prepared = on_filling_disk(dir, [&] {
+    const fs::path active = dir / active_log_file_name();
+    LogFile file(dir);
+    ASSERT_TRUE(open_log_file(file));
+    ASSERT_TRUE(write_log_record(file, record_of_line_size(1000)));
+    disk.fill(dir, 1000, 3000);
 
-      const auto failed = write_log_record(file, record_of_line_size(8000));
-      ASSERT_FALSE(failed);
-      EXPECT_EQ(fs::file_size(active), 1000u);
-      EXPECT_EQ(file.size, 1000u);
-      EXPECT_FALSE(file.ends_mid_line);
+    const auto failed = write_log_record(file, record_of_line_size(8000));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(fs::file_size(active), 1000u);
+    EXPECT_EQ(file.size, 1000u);
+    EXPECT_FALSE(file.ends_mid_line);
 
-      disk.make_room(dir);
-      ASSERT_TRUE(write_log_record(file, record_of_line_size(500)));
-      const auto lines = testing::read_lines(active);
-      ASSERT_EQ(lines.size(), 2u);
-      EXPECT_EQ(lines[0].size(), 999u);
-      EXPECT_EQ(lines[1].size(), 499u);
-      EXPECT_TRUE(nlohmann::json::accept(lines[1])) << lines[1].substr(0, 80);
-      EXPECT_EQ(file.size, fs::file_size(active));
-    }();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == CHILD_SKIPPED) GTEST_SKIP() << "see the child's reason above";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+    disk.make_room(dir);
+    ASSERT_TRUE(write_log_record(file, record_of_line_size(500)));
+    const auto lines = testing::read_lines(active);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 999u);
+    EXPECT_EQ(lines[1].size(), 499u);
+    EXPECT_TRUE(nlohmann::json::accept(lines[1])) << lines[1].substr(0, 80);
+    EXPECT_EQ(file.size, fs::file_size(active));
+  });
+  if (!prepared) GTEST_SKIP() << "see the child's reason above";
 }
 
 // The writer thread on the same disks: the notice comes once however many records are lost, and
@@ -403,50 +424,37 @@ TEST_P(FullDiskTest, TheWriterTellsOnceAndWritesAgainOnceThereIsRoom) {
   fs::create_directory(dir);
   const fs::path err = dir_.path() / "stderr";
   const FillingDisk& disk = GetParam();
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    if (const std::string why = disk.prepare(dir); !why.empty()) {
-      std::fprintf(stderr, "%s\n", why.c_str());
-      _exit(CHILD_SKIPPED);
+  const bool prepared = on_filling_disk(dir, [&] {
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_NE(err_fd, -1);
+    LogFile file(dir);
+    ASSERT_TRUE(open_log_file(file));
+    ASSERT_TRUE(write_log_record(file, record_of_line_size(1000)));
+    disk.fill(dir, 1000, 3000);
+    const int saved_err = ::dup(2);
+    ::dup2(err_fd, 2);
+    auto [sender, receiver] = support::mpsc::bounded<LogMessage>(LOG_QUEUE_CAPACITY);
+    auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::thread writer(run_log_writer, std::move(receiver), std::move(file), dropped);
+    {
+      const DiagnosticLogger logger(std::move(sender), dropped);
+      for (int i = 0; i < 20; ++i) send_log_record(logger, record_of_line_size(1000));
+      flush_diagnostics(logger);
+      disk.make_room(dir);
+      send_log_record(logger, build_log_record("INFO", "after", "room again", nullptr));
+      flush_diagnostics(logger);
     }
-    [&] {
-      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ASSERT_NE(err_fd, -1);
-      LogFile file(dir);
-      ASSERT_TRUE(open_log_file(file));
-      ASSERT_TRUE(write_log_record(file, record_of_line_size(1000)));
-      disk.fill(dir, 1000, 3000);
-      const int saved_err = ::dup(2);
-      ::dup2(err_fd, 2);
-      auto [sender, receiver] = support::mpsc::bounded<LogMessage>(LOG_QUEUE_CAPACITY);
-      auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
-      std::thread writer(run_log_writer, std::move(receiver), std::move(file), dropped);
-      {
-        const DiagnosticLogger logger(std::move(sender), dropped);
-        for (int i = 0; i < 20; ++i) send_log_record(logger, record_of_line_size(1000));
-        flush_diagnostics(logger);
-        disk.make_room(dir);
-        send_log_record(logger, build_log_record("INFO", "after", "room again", nullptr));
-        flush_diagnostics(logger);
-      }
-      writer.join();
-      ::dup2(saved_err, 2);
-      const auto lines = testing::read_lines(dir / active_log_file_name());
-      ASSERT_GE(lines.size(), 2u);
-      EXPECT_LT(lines.size(), 22u);  // some records did not fit
-      for (const std::string& line : lines) {
-        EXPECT_TRUE(nlohmann::json::accept(line)) << line.substr(0, 80);
-      }
-      EXPECT_EQ(nlohmann::json::parse(lines.back()).at("msg"), "after");
-    }();
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == CHILD_SKIPPED) GTEST_SKIP() << "see the child's reason above";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
+    writer.join();
+    ::dup2(saved_err, 2);
+    const auto lines = testing::read_lines(dir / active_log_file_name());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LT(lines.size(), 22u);  // some records did not fit
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(nlohmann::json::accept(line)) << line.substr(0, 80);
+    }
+    EXPECT_EQ(nlohmann::json::parse(lines.back()).at("msg"), "after");
+  });
+  if (!prepared) GTEST_SKIP() << "see the child's reason above";
   std::ifstream notice(err);
   const std::string printed((std::istreambuf_iterator<char>(notice)),
                             std::istreambuf_iterator<char>());
