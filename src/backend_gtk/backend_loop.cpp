@@ -97,6 +97,10 @@ Result<void> Backend::open_application() {
     return fail(ErrorKind::invalid_argument,
                 fmt::format("`{}` is not a valid application id", options_.application_id));
   }
+  // Chosen before GTK and the engine start: both read what the choice sets in the environment.
+  const RenderMachine machine = this_machine(options_.hardware_acceleration_variable);
+  accelerated_ = accelerated_compositing(machine);
+  if (!accelerated_ && own_variables_.empty()) own_variables_ = prepare_drawing_without_gl();
   // GtkApplication would initialise GTK only when it registers, and GTK 3 ends the process there
   // when there is no display; a missing display should be an error of the build, not an exit.
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -155,7 +159,6 @@ Result<void> Backend::attach_impl(EventSink& sink, BackendConfig config) {
       gtk_widget_grab_focus(GTK_WIDGET(window->view));
     }
   });
-  accelerated_ = accelerated_compositing(this_machine(options_.hardware_acceleration_variable));
   register_uri_schemes();
   connect_notification_permissions(*this, webkit_web_context_get_default());
 
@@ -176,7 +179,7 @@ Result<void> Backend::attach_impl(EventSink& sink, BackendConfig config) {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &system_prefer_dark_, nullptr);
   system_dark_ = theme_is_dark(settings);
 
-  services_.url_launcher = std::make_shared<XdgOpenLauncher>();
+  services_.url_launcher = std::make_shared<XdgOpenLauncher>(own_variables_);
   services_.notifier = std::make_shared<LibnotifyNotifier>(config_.product_name);
   services_.dialog_host = std::make_shared<DialogHost>(config_.product_name);
   services_.window_state_store = std::make_shared<FileWindowStateStore>(*this);

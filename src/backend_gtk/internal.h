@@ -109,12 +109,15 @@ struct WindowAppearance {
 };
 
 // The URL of the latest navigation allowed, until a load starts; of the load that committed and
-// of one that failed, until the load finishes; of the document the view shows.
+// of one that failed, until the load finishes; of the document the view shows. Until the first
+// load of a window the backend started commits, the view shows the engine's initial empty
+// document.
 struct PageUrls {
   std::string decided;
   std::string committed;
   std::string failed;
   std::string shown;
+  bool first_load_pending = false;
 };
 
 struct PointerInput {
@@ -272,6 +275,8 @@ class Backend final : public framework::Backend {
   bool system_dark_ = false;
   // Whether web views keep the engine's accelerated compositing (render_policy.h); read once.
   bool accelerated_ = true;
+  // Environment variables the backend set for the engine (see render_policy.h).
+  std::vector<std::string> own_variables_;
   gboolean system_prefer_dark_ = FALSE;
 
   std::mutex queue_mutex_;

@@ -139,4 +139,17 @@ inline GdkPixbuf* notification_icon() {
   return first;
 }
 
+// The first script result or bridge message that reaches this process makes the engine start
+// the script context it turns such values into: 20 to 45 ms of the main thread, the first time
+// JavaScriptCore runs in this process. Left to itself that happens on the start page, between
+// its probe and its navigation, and holds up the navigation's policy decision. Called right
+// after a window's first load is requested, it happens while the web process starts, when this
+// process has nothing else to do. The getter is deprecated (results carry their context now),
+// but it is the only call that starts the engine's shared context; it goes when one that does
+// replaces it, or when the engine starts that context with itself.
+inline void start_script_value_context(WebKitWebView* view) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS(void) webkit_web_view_get_javascript_global_context(view);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 }  // namespace framework::gtk::quirks

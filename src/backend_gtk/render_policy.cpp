@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace framework::gtk {
 namespace {
@@ -66,6 +68,27 @@ RenderMachine this_machine(std::string_view override_variable) {
   // the UI process before the first window, tens of milliseconds on the start-up path.
   machine.render_node = has_render_node();
   return machine;
+}
+
+std::vector<std::string> prepare_drawing_without_gl() {
+  std::vector<std::string> set;
+  for (const auto& [name, value] :
+       {std::pair{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, std::pair{"GDK_GL", "disable"}}) {
+    if (std::getenv(name) == nullptr && ::setenv(name, value, 0) == 0) set.emplace_back(name);
+  }
+  return set;
+}
+
+std::vector<char*> environment_without(char* const* environment,
+                                       const std::vector<std::string>& hidden) {
+  std::vector<char*> kept;
+  for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::ranges::find(hidden, name) == hidden.end()) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
 }
 
 }  // namespace framework::gtk

@@ -3,7 +3,9 @@
 // No toolkit header here, so the choice can be tested without a display.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace framework::gtk {
 
@@ -25,5 +27,24 @@ bool accelerated_compositing(const RenderMachine& machine);
 // The machine this process runs on, with the override read from the environment variable
 // `override_variable` (none when empty).
 RenderMachine this_machine(std::string_view override_variable);
+
+// Without accelerated compositing the web process paints into shared memory and this process
+// only copies the pixels to the window: neither draws with GL. Two start-up costs that serve GL
+// drawing alone are then avoided through the environment, each variable unless the user set it:
+// - WEBKIT_DISABLE_DMABUF_RENDERER=1: the engine's DMA-BUF renderer sets up GL buffer sharing in
+//   this process and in every web process it starts (with llvmpipe bench/startup_timing.py
+//   measures about 50 ms of this process's start and 100 ms of the web process's); its
+//   shared-memory renderer needs none. The engine reads it whenever it starts a web process, so
+//   it stays set;
+// - GDK_GL=disable: GDK loads the GL driver when it opens the display, to rank visuals for GL
+//   that nothing here asks for (about 110 ms with llvmpipe). Read once, when GTK starts.
+// Returns the names it set: they are this process's own business, and the programs it starts do
+// not get them. Call it before any other thread runs (the environment is not thread-safe).
+std::vector<std::string> prepare_drawing_without_gl();
+
+// `environment` (a null-terminated array such as environ) without the variables named in
+// `hidden`; the texts are the ones given, the array ends with a null pointer.
+std::vector<char*> environment_without(char* const* environment,
+                                       const std::vector<std::string>& hidden);
 
 }  // namespace framework::gtk

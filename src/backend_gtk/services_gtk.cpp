@@ -12,6 +12,7 @@
 #include "backend_gtk/glib_error.h"
 #include "backend_gtk/internal.h"
 #include "backend_gtk/quirks.h"
+#include "backend_gtk/render_policy.h"
 #include "framework/detail/guard.h"
 #include "framework/webview_window.h"
 
@@ -28,7 +29,8 @@ Result<void> XdgOpenLauncher::open_url(std::string_view url) {
   char program[] = "xdg-open";
   char* const argv[] = {program, const_cast<char*>(argument.c_str()), nullptr};
   pid_t child = 0;
-  if (const int error = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
+  const std::vector<char*> environment = environment_without(environ, own_variables_);
+  if (const int error = posix_spawnp(&child, program, nullptr, nullptr, argv, environment.data());
       error != 0) {
     return fail(ErrorKind::plugin, fmt::format("cannot start xdg-open: {}", std::strerror(error)));
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backend_gtk/window_state_file.h"
 #include "framework/plugins/dialog.h"
@@ -23,7 +24,14 @@ struct AppWindow;
 // which is what "opened" means here. Callable from any thread.
 class XdgOpenLauncher final : public plugins::opener::UrlLauncher {
  public:
+  // `own_variables`: environment variables this process set for itself, kept from the launcher
+  // and the browser it starts.
+  explicit XdgOpenLauncher(std::vector<std::string> own_variables = {})
+      : own_variables_(std::move(own_variables)) {}
   Result<void> open_url(std::string_view url) override;
+
+ private:
+  std::vector<std::string> own_variables_;
 };
 
 // Without a notification daemon on the session bus libnotify fails at once; that failure is

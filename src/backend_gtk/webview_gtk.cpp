@@ -129,10 +129,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         window->urls.failed.clear();
         break;
       case WEBKIT_LOAD_COMMITTED:
+        window->urls.first_load_pending = false;
         window->urls.committed = url;
         window->urls.shown = url;
         return;
       case WEBKIT_LOAD_FINISHED:
+        window->urls.first_load_pending = false;  // one that failed leaves the empty document
         // The load that finishes is the one that committed (the view's URI may already be that
         // of a load the application started since). One that failed before it committed leaves
         // the page shown before in place, and that page is what the window finished on.
@@ -247,6 +249,11 @@ Result<std::string> AppWindow::current_url() {
 }
 
 Result<void> AppWindow::eval(std::string_view script) {
+  // A script for the initial empty document acts on nothing: the first page replaces it. Run
+  // there, it would make the web process build that document's script context and run every page
+  // script in it before it starts the first load, and its result would make the engine start a
+  // script context in this process: together about 100 ms on the way to the first page.
+  if (this->urls.first_load_pending) return {};
   webkit_web_view_evaluate_javascript(this->view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};

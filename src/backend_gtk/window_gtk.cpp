@@ -285,6 +285,8 @@ Result<BackendWindow*> Backend::create_window_impl(const WindowDefinition& defin
   // is laid out, realised and mapped, instead of after.
   if (window.built.opener == 0) {
     webkit_web_view_load_uri(window.view, definition.url.url().href().c_str());
+    window.urls.first_load_pending = true;
+    quirks::start_script_value_context(window.view);
   }
   install_menu_bar(window);
   const int width = logical(size.width);
@@ -495,8 +497,14 @@ void Backend::apply_theme() {
   const Theme effective = forced.value_or(system_dark_ ? Theme::dark : Theme::light);
   if (applied_theme_ != effective) {
     const gboolean prefer_dark = forced ? (*forced == Theme::dark) : system_prefer_dark_;
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", prefer_dark,
-                 nullptr);
+    // Every set makes GTK reload its whole theme (20 to 30 ms of the main thread), even with the
+    // value it has, and the pages ask for their theme on every load.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (current != prefer_dark) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", prefer_dark, nullptr);
+    }
     applied_theme_ = effective;
   }
   for (AppWindow* window : windows()) {

@@ -41,9 +41,11 @@ FIXTURE = HERE / "fixture"
 SHELL_LOG = "~/.quelmor/logs/quelmor-desktop.webkitgtk.log.jsonl"
 
 FAKE_XDG_OPEN = """#!/bin/sh
-# Records what it was asked to open instead of opening it. While the hold file exists it does not
-# finish (a launcher still busy); the status file, when there, says how it ends.
+# Records what it was asked to open, and the environment it was given, instead of opening it.
+# While the hold file exists it does not finish (a launcher still busy); the status file, when
+# there, says how it ends.
 printf '%s\\n' "$1" >> "$E2E_OPENED_URLS"
+env > "$E2E_OPENED_URLS.env"
 while [ -e "$E2E_XDG_OPEN_HOLD" ]; do sleep 0.05; done
 if [ -r "$E2E_XDG_OPEN_STATUS_FILE" ]; then exit "$(cat "$E2E_XDG_OPEN_STATUS_FILE")"; fi
 exit "${E2E_XDG_OPEN_STATUS:-0}"
@@ -645,6 +647,13 @@ class Session:
         if not self.opened_file.exists():
             return []
         return self.opened_file.read_text().splitlines()
+
+    def xdg_open_environment(self):
+        """The names of the environment variables the latest xdg-open was started with."""
+        path = pathlib.Path(str(self.opened_file) + ".env")
+        if not path.exists():
+            return set()
+        return {line.partition("=")[0] for line in path.read_text().splitlines() if "=" in line}
 
     def set_xdg_open_status(self, status):
         """How the fake xdg-open ends from now on (0: success)."""

@@ -78,6 +78,11 @@ class LinkTest(PopupShellCase):
         self.assertTrue(direct["isNull"])
         self.wait_opened(s, ["https://links.example/page?x=1",
                              "mailto:someone@example.com?subject=Hi", authorize("direct")])
+        # What the shell set in its environment for its own engine stays its own: the browser
+        # starts as it would from the desktop.
+        handed = s.xdg_open_environment()
+        self.assertIn("E2E_OPENED_URLS", handed)
+        self.assertFalse({"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"} & handed)
         # No window was made for any of them, and the page stayed where it was.
         self.assertEqual(popup_windows(s), [])
         self.assertEqual([r for r in s.records()[mark:] if r["msg"].startswith("page_load_")], [])

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace framework::gtk {
 namespace {
@@ -54,6 +56,43 @@ TEST(RenderMachineTest, ReadsTheEnvironment) {
   ::unsetenv("GALLIUM_DRIVER");
   ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
   ::unsetenv("RENDER_POLICY_TEST_OVERRIDE");
+}
+
+// Only what the user left unset is set, and only that is reported as the shell's own.
+TEST(DrawingWithoutGlTest, SetsWhatTheUserLeftUnset) {
+  ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  ::setenv("GDK_GL", "always", 1);
+  EXPECT_EQ(prepare_drawing_without_gl(),
+            std::vector<std::string>{"WEBKIT_DISABLE_DMABUF_RENDERER"});
+  EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+  EXPECT_STREQ(std::getenv("GDK_GL"), "always");
+
+  ::unsetenv("GDK_GL");
+  EXPECT_EQ(prepare_drawing_without_gl(), std::vector<std::string>{"GDK_GL"});
+  EXPECT_STREQ(std::getenv("GDK_GL"), "disable");
+  EXPECT_TRUE(prepare_drawing_without_gl().empty());
+  ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+  ::unsetenv("GDK_GL");
+}
+
+TEST(EnvironmentWithoutTest, DropsExactlyTheNamedVariables) {
+  std::string entries[] = {"PATH=/usr/bin",  "GDK_GL=disable", "GDK_GLX=x",
+                           "GDK_GL_EXTRA=1", "EMPTY=",         "WEBKIT_DISABLE_DMABUF_RENDERER=1",
+                           "HOME=/root"};
+  std::vector<char*> environment;
+  for (std::string& entry : entries) environment.push_back(entry.data());
+  environment.push_back(nullptr);
+
+  const std::vector<char*> kept =
+      environment_without(environment.data(), {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"});
+  std::vector<std::string> texts;
+  for (char* entry : kept) texts.emplace_back(entry != nullptr ? entry : "<end>");
+  EXPECT_EQ(texts, (std::vector<std::string>{"PATH=/usr/bin", "GDK_GLX=x", "GDK_GL_EXTRA=1",
+                                             "EMPTY=", "HOME=/root", "<end>"}));
+  EXPECT_EQ(kept.front(), environment.front());  // the same texts, not copies
+
+  EXPECT_EQ(environment_without(environment.data(), {}).size(), environment.size());
+  EXPECT_EQ(environment_without(nullptr, {"PATH"}), std::vector<char*>{nullptr});
 }
 
 }  // namespace
