@@ -1,11 +1,11 @@
 #include "framework/update_linux/http_fetch.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <cctype>
 #include <memory>
-#include <mutex>
+
+#include "framework/update_linux/curl_library.h"
 
 namespace framework::update_linux {
 namespace {
@@ -14,6 +14,7 @@ namespace {
 // reset at each status line, so a redirect's or an interim response's headers never count.
 struct Transfer {
   const FetchRequest* request = nullptr;
+  const CurlLibrary* curl = nullptr;
   CURL* handle = nullptr;
   std::vector<std::uint8_t> body;
   std::optional<std::uint64_t> declared_length;
@@ -70,7 +71,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   if (transfer->body.empty()) {
     long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer->curl->easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       // The body of an error page is of no use: stop reading it.
       transfer->refused_status = status;
@@ -102,13 +103,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::unexpected<Error> refuse(std::string message) {
   return fail(ErrorKind::plugin, std::move(message));
@@ -130,35 +127,36 @@ std::optional<std::uint64_t> plain_content_length(std::string_view value) {
 }
 
 Result<std::vector<std::uint8_t>> http_get(const FetchRequest& request) {
-  init_curl_once();
-  const std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  const CurlLibrary* lib = TRY(curl_library());
+  const std::unique_ptr<CURL, CurlDeleter> handle(lib->easy_init(), CurlDeleter{lib});
   if (!handle) return refuse(fmt::format("could not start a request for {}", request.what));
   CURL* curl = handle.get();
   Transfer transfer;
   transfer.request = &request;
+  transfer.curl = lib;
   transfer.handle = curl;
   char message[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
+  lib->easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib->easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+  lib->easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+  lib->easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
   if (request.timeout) {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+    lib->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  lib->easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = lib->easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (transfer.refused_status != 0 || (code == CURLE_OK && (status < 200 || status > 299))) {
     return refuse(fmt::format("the server answered the request for {} with the status {}",
                               request.what,
@@ -169,7 +167,7 @@ Result<std::vector<std::uint8_t>> http_get(const FetchRequest& request) {
         fmt::format("{} is larger than the limit of {} bytes", request.what, request.max_bytes));
   }
   if (code == CURLE_OK) return std::move(transfer.body);
-  const std::string detail = message[0] != '\0' ? message : curl_easy_strerror(code);
+  const std::string detail = message[0] != '\0' ? message : lib->easy_strerror(code);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return refuse(fmt::format("{} did not arrive within the time limit of {} ms ({})",
