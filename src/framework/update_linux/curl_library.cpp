@@ -34,11 +34,12 @@ Result<CurlLibrary> load() {
       !resolve(library, "curl_easy_getinfo", curl.easy_getinfo) ||
       !resolve(library, "curl_easy_cleanup", curl.easy_cleanup) ||
       !resolve(library, "curl_easy_strerror", curl.easy_strerror)) {
-    return fail(ErrorKind::plugin, fmt::format("{} lacks a function the updater uses", CURL_SONAME));
+    return fail(ErrorKind::plugin,
+                fmt::format("{} lacks a function the updater uses", CURL_SONAME));
   }
   if (const CURLcode started = global_init(CURL_GLOBAL_DEFAULT); started != CURLE_OK) {
-    return fail(ErrorKind::plugin, fmt::format("{} could not start: {}", CURL_SONAME,
-                                               curl.easy_strerror(started)));
+    return fail(ErrorKind::plugin,
+                fmt::format("{} could not start: {}", CURL_SONAME, curl.easy_strerror(started)));
   }
   return curl;
 }
