@@ -1,6 +1,6 @@
 #pragma once
 // libcurl, loaded when the first request is made rather than with the program. Linked, it would
-// bring its TLS, LDAP, SSH and RTMP libraries (fourteen that nothing else here uses) into every
+// bring itself and the eleven TLS, LDAP, SSH and RTMP libraries that only it needs into every
 // launch before main(), about 15 ms of the start-up, for requests that only the update check
 // makes, on a worker thread.
 
