@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/update_linux/http_fetch.h"
-#include "framework/update_linux/linux_update_client.h"
-#include "framework/update_linux/minisign.h"
+#include "platform_linux/http_fetch.h"
+#include "platform_linux/linux_update_client.h"
+#include "platform_linux/minisign.h"
 #include "loopback_server.h"
 
 namespace {
@@ -44,7 +44,7 @@ int serve(const char* file) {
 }
 
 int fetch(const char* url) {
-  namespace ul = framework::update_linux;
+  namespace ul = framework::platform_linux;
   std::uint64_t pieces = 0;
   const auto body = ul::http_get({.url = url,
                                   .user_agent = "quelmor-desktop/bench",
@@ -61,7 +61,7 @@ int fetch(const char* url) {
 }
 
 int verify(const char* file, const char* signature, const char* key) {
-  namespace ul = framework::update_linux;
+  namespace ul = framework::platform_linux;
   const auto parsed_key = ul::parse_public_key(slurp(key));
   const auto parsed_signature = ul::parse_signature(slurp(signature));
   if (!parsed_key || !parsed_signature) return 1;

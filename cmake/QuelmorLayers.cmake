@@ -34,3 +34,15 @@ function(quelmor_add_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
   endif()
 endfunction()
+
+# quelmor_shell_module(<folder> [USES <library>...]): one module folder of the shell as a library
+# of its own. It sees its own folder, the libraries it names (other modules, app_context) and the
+# layers below the shell; a module it does not name cannot be included.
+function(quelmor_shell_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "USES")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/entry_point.cpp")
+  add_library(${name} STATIC ${sources})
+  quelmor_layer_include(${name} ${name})
+  target_link_libraries(${name} PUBLIC support framework ${arg_USES})
+endfunction()

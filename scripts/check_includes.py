@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks the project's include graph under a source root (default: src).
 
-Layers, lowest first: support < framework core < platform parts (the GTK and testing backends
-beside the framework, the Linux update client) < shell modules < main. A file may include its own layer and
-the ones below it, never one above. Besides, the framework's public headers do not include its
+Layers, lowest first: support < framework core < platform parts (the GTK and testing backends and
+the Linux services, beside the framework and apart from each other) < shell modules < main. A
+file may include its own layer and the ones below it, never one above, and no platform part
+includes another; the program's entry point, which composes them, is main's. Which shell module
+may use which is the build's to say (each is a library that names the modules it uses). Besides, the framework's public headers do not include its
 detail headers (the core sits behind them, not in front), and no header includes itself back
 through a chain of others. Prints one line per violation and exits 1 when there is any.
 """
@@ -13,7 +15,7 @@ import sys
 from pathlib import Path
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-PLATFORM = ("backend_gtk/", "backend_testing/", "framework/update_linux/")
+PLATFORM = ("backend_gtk/", "backend_testing/", "platform_linux/")
 SHELL_MODULES = ("logging/", "updater/", "start_page/", "external_windows/", "macos_frame/",
                  "macos_chrome/")
 # Files the build writes into its own include roots (generated configuration, embedded assets).
@@ -35,7 +37,7 @@ def layer(path):
     return None
 
 
-LAYER_NAMES = ["support", "framework core", "framework backend", "shell module", "main"]
+LAYER_NAMES = ["support", "framework core", "platform part", "shell module", "main"]
 
 
 def platform_part(path):
@@ -76,13 +78,8 @@ def layer_violations(graph):
                     f"{source}: includes {target}, a {LAYER_NAMES[target_rank]} file above its "
                     f"own layer ({LAYER_NAMES[rank]})"
                 )
-            elif (
-                rank == target_rank == 2
-                and platform_part(source) != platform_part(target)
-                and not (source.startswith("backend_gtk/") and target.startswith(
-                    "framework/update_linux/"))
-            ):
-                found.append(f"{source}: includes {target}, another backend's file")
+            elif rank == target_rank == 2 and platform_part(source) != platform_part(target):
+                found.append(f"{source}: includes {target}, another platform part's file")
             if is_public_framework_header(source) and target.startswith("framework/detail/"):
                 found.append(f"{source}: a public framework header includes the core's {target}")
     return found

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Packs a program into the release archive OUTDIR/quelmor-desktop-VERSION-TARGET.tar.gz: one
-# directory quelmor-desktop/ with bin/quelmor-desktop, share/ (icons and a .desktop file) and
+# Packs a program into the release archive OUTDIR/NAME-VERSION-TARGET.tar.gz: one directory NAME/
+# with bin/NAME, share/ (icons and a .desktop file) and
 # bundle.json. The archive is reproducible: sorted names, root-owned entries, one fixed time.
-#   scripts/make-bundle.sh PROGRAM VERSION TARGET OUTDIR
+#   scripts/make-bundle.sh PROGRAM NAME VERSION TARGET OUTDIR
+# NAME and TARGET are the build's (QUELMOR_BUNDLE_NAME, QUELMOR_RELEASE_TARGET): `make bundle`.
 set -euo pipefail
-if (($# != 4)); then
-  echo "usage: $0 PROGRAM VERSION TARGET OUTDIR" >&2
+if (($# != 5)); then
+  echo "usage: $0 PROGRAM NAME VERSION TARGET OUTDIR" >&2
   exit 2
 fi
-program=$1 version=$2 target=$3 outdir=$4
+program=$1 name=$2 version=$3 target=$4 outdir=$5
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-name=quelmor-desktop
 archive="$outdir/$name-$version-$target.tar.gz"
 
 stage=$(mktemp -d)

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <utility>
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -143,4 +143,4 @@ std::expected<std::vector<std::string>, std::string> gtk_accelerators(std::strin
   return result;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

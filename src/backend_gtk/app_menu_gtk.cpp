@@ -8,7 +8,7 @@
 
 #include "backend_gtk/internal.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 int menu_bar_height(AppWindow& window) {
   if (window.chrome.menu_bar == nullptr) return 0;
@@ -80,4 +80,4 @@ Result<void> Backend::set_menu_item_enabled_impl(MenuId item, bool enabled) {
   return menus_.set_enabled(item, enabled);
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -18,13 +18,12 @@
 #include "backend_gtk/internal.h"
 #include "backend_gtk/render_policy.h"
 #include "backend_gtk/services_gtk.h"
+#include "backend_gtk/window_state_gtk.h"
 #include "framework/detail/guard.h"
-#include "framework/update_linux/bundle.h"
-#include "framework/update_linux/linux_update_client.h"
 #include "support/log.h"
 #include "support/panic.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 // The window controls of the overlay title-bar style: small round buttons in the colours people
@@ -57,22 +56,6 @@ bool theme_is_dark(GtkSettings* settings) {
   g_free(lower);
   g_free(theme_name);
   return prefer_dark || dark_name;
-}
-
-std::vector<std::string> own_command_line() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> arguments;
-  std::string current;
-  for (const char c : text) {
-    if (c == '\0') {
-      arguments.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  return arguments;
 }
 
 }  // namespace
@@ -182,11 +165,10 @@ Result<void> Backend::attach_impl(EventSink& sink, BackendConfig config) {
   services_.url_launcher = std::make_shared<XdgOpenLauncher>(own_variables_);
   services_.notifier = std::make_shared<LibnotifyNotifier>(config_.product_name);
   services_.dialog_host = std::make_shared<DialogHost>(config_.product_name);
-  services_.window_state_store = std::make_shared<FileWindowStateStore>(*this);
-  // Made now, while /proc/self/exe still names the program's bundle: the restart after an update
-  // needs it.
-  services_.update_client = std::make_shared<update_linux::LinuxUpdateClient>(
-      update_linux::LinuxUpdateClient::for_running_program());
+  if (options_.window_state_file) {
+    services_.window_state_store =
+        std::make_shared<AppWindowStateStore>(*this, options_.window_state_file);
+  }
   return {};
 }
 
@@ -303,16 +285,9 @@ void Backend::restart_impl() {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
     }
   }
-  std::vector<std::string> arguments = own_command_line();
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  if (arguments.empty()) support::panic("restart failed: the command line cannot be read");
-  // Inside a bundle the program is started from its installed path, so that after an update the
-  // new program runs, not the old one that /proc/self/exe still names.
-  const std::string program = update_linux::restart_program().string();
-  ::execv(program.c_str(), argv.data());
-  support::panic(fmt::format("restart failed: {}", std::strerror(errno)));
+  const std::string why =
+      options_.relaunch ? options_.relaunch() : "nothing relaunches the program";
+  support::panic(fmt::format("restart failed: {}", why));
 }
 
 bool Backend::is_main_thread_impl() const {
@@ -390,4 +365,4 @@ PluginServices Backend::plugin_services_impl() {
   return services_;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

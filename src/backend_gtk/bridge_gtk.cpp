@@ -8,7 +8,7 @@
 #include "backend_gtk/internal.h"
 #include "framework/detail/guard.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 constexpr const char* OWNER_KEY = "framework-bridge-owner";
@@ -168,4 +168,4 @@ void Backend::forget_popup_scripts(AppWindow& window) {
   window.bridge.popup_scripts.clear();
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

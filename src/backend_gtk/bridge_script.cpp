@@ -8,7 +8,7 @@
 #include "embedded/bridge_js.h"
 #include "framework/ipc.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 void replace(std::string& text, std::string_view marker, const std::string& value) {
@@ -34,4 +34,4 @@ std::string bridge_script(std::string_view key) {
   return script;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 // Script message handlers the bridge script posts to. A popup made for a page shares the user
 // content manager of its opener's web view (WebKit relates the two), so the opener and its popups
@@ -16,4 +16,4 @@ inline constexpr std::string_view BRIDGE_POPUP_HANDLER = "frameworkBridgePopup";
 // The bridge script for one run. `key` goes into the script's closure only, never into a global.
 std::string bridge_script(std::string_view key);
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

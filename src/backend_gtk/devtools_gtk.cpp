@@ -5,7 +5,7 @@
 #include "backend_gtk/internal.h"
 #include "framework/detail/guard.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 gboolean on_inspector_opened(WebKitWebInspector*, gpointer data) noexcept {
@@ -46,4 +46,4 @@ Result<bool> AppWindow::is_devtools_open() {
   return this->state.devtools_open;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -5,7 +5,7 @@
 #include "backend_gtk/quirks.h"
 #include "framework/detail/guard.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 PhysicalPosition drop_position(AppWindow& window, gint x, gint y) {
@@ -107,4 +107,4 @@ void connect_drag_drop(AppWindow& window) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), &window);
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -7,9 +7,9 @@
 
 #include "framework/error.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 // "<what>: <GError message>", of the given kind; a null error gives "<what>".
 Error from_gerror(ErrorKind kind, std::string_view what, const GError* error);
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

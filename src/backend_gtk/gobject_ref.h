@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 template <typename T>
 class GRef {
@@ -40,4 +40,4 @@ class GRef {
   T* object_ = nullptr;
 };
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -1,6 +1,6 @@
 #include "backend_gtk/icon_gtk.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 GdkPixbuf* pixbuf_of(const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
@@ -15,4 +15,4 @@ GdkPixbuf* pixbuf_of(const Icon& icon) {
   return pixbuf;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

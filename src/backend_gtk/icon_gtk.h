@@ -5,9 +5,9 @@
 
 #include "framework/menu_types.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 // A new image (the caller owns the reference), or null when the bytes do not fit the size.
 GdkPixbuf* pixbuf_of(const Icon& icon);
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

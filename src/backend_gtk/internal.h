@@ -23,7 +23,7 @@
 #include "backend_gtk/notifications_gtk.h"
 #include "framework/backend.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 class Backend;
 
@@ -313,4 +313,4 @@ void connect_devtools(AppWindow& window);
 // window goes away, so no callback can reach a freed window.
 void disconnect_window_handlers(AppWindow& window);
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -8,7 +8,7 @@
 #include "backend_gtk/accelerator.h"
 #include "framework/detail/guard.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 // A label that changes while its menu is closed is seen by nobody, so tests of flows that walk an
@@ -385,4 +385,4 @@ void MenuModel::on_focus_window(GSimpleAction*, GVariant* parameter, gpointer se
   });
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

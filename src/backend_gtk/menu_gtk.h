@@ -17,7 +17,7 @@
 #include "backend_gtk/gobject_ref.h"
 #include "framework/backend.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 class MenuModel {
  public:
@@ -91,4 +91,4 @@ bool accelerator_matches(const char* accelerator, const GdkEventKey& event);
 // The text GTK shows for a predefined entry without a text of its own.
 std::string predefined_text(PredefinedKind kind, std::string_view product_name);
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

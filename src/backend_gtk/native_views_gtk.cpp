@@ -13,10 +13,10 @@
 #include "framework/detail/guard.h"
 #include "support/log.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "framework::gtk";
+constexpr std::string_view LOG_TARGET = "framework::backend_gtk";
 
 // A registered view class: its definition and the backend that dispatches its events. Types are
 // registered once per process and never go away, so neither does this.
@@ -422,4 +422,4 @@ std::optional<native::View> NativeViews::standard_button_impl(std::uint64_t wind
   return view_of(found->chrome.buttons[index]);
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

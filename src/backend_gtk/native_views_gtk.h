@@ -17,7 +17,7 @@
 
 #include "framework/native_view.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 class Backend;
 
@@ -84,4 +84,4 @@ class NativeViews final : public native::NativeViews {
   std::optional<std::pair<std::uint64_t, Press>> pending_drag_;
 };
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

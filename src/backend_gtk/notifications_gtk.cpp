@@ -6,7 +6,7 @@
 #include "backend_gtk/quirks.h"
 #include "framework/detail/guard.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 // One page notification on the desktop. It lives until either side closes it; the other side is
@@ -165,4 +165,4 @@ void note_notification_origin(AppWindow& window, std::string_view url) {
   webkit_security_origin_unref(origin);
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 class Backend;
 struct AppWindow;
@@ -33,4 +33,4 @@ void connect_notification_permissions(Backend& backend, WebKitWebContext* contex
 // page there may show notifications.
 void note_notification_origin(AppWindow& window, std::string_view url);
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

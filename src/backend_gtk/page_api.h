@@ -18,10 +18,10 @@
 
 #include <string_view>
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 inline constexpr std::string_view PAGE_GLOBAL = "__FRAMEWORK_INTERNALS__";
 inline constexpr std::string_view PAGE_INVOKE = "window.__FRAMEWORK_INTERNALS__.invoke";
 inline constexpr std::string_view DRAG_REGION_ATTRIBUTE = "data-drag-region";
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

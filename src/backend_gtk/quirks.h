@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-namespace framework::gtk::quirks {
+namespace framework::backend_gtk::quirks {
 
 // Wayland never tells a client where its windows are, nor lets it place them: GTK then reports
 // 0,0 and ignores moves. Positions are only read and set where they work (X11).
@@ -152,4 +152,4 @@ inline void start_script_value_context(WebKitWebView* view) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-}  // namespace framework::gtk::quirks
+}  // namespace framework::backend_gtk::quirks

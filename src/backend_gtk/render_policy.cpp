@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 bool has_render_node() {
@@ -91,4 +91,4 @@ std::vector<char*> environment_without(char* const* environment,
   return kept;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

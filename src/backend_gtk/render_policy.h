@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 // What the choice looks at.
 struct RenderMachine {
@@ -47,4 +47,4 @@ std::vector<std::string> prepare_drawing_without_gl();
 std::vector<char*> environment_without(char* const* environment,
                                        const std::vector<std::string>& hidden);
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

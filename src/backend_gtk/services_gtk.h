@@ -1,6 +1,6 @@
 #pragma once
 // The system side of the plugins on GTK: the default browser through xdg-open, desktop
-// notifications through libnotify, message dialogs as GTK dialogs and the window-state file.
+// notifications through libnotify, and message dialogs as GTK dialogs.
 
 #include <filesystem>
 #include <map>
@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "backend_gtk/window_state_file.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/notification.h"
 #include "framework/plugins/opener.h"
-#include "framework/plugins/window_state.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 class Backend;
 struct AppWindow;
@@ -57,27 +55,4 @@ class DialogHost final : public plugins::dialog::DialogHost {
   std::string product_name_;
 };
 
-// Keeps the file's content in memory after the first read and writes the whole file on every
-// save, under $XDG_CONFIG_HOME/<application id>/<file name>.
-class FileWindowStateStore final : public plugins::window_state::WindowStateStore {
- public:
-  explicit FileWindowStateStore(Backend& backend) : backend_(&backend) {}
-  Result<void> restore(const WebviewWindow& window, plugins::window_state::StateFlags flags,
-                       std::string_view file_name) override;
-  Result<void> save(const WebviewWindow& window, plugins::window_state::StateFlags flags,
-                    std::string_view file_name) override;
-
- private:
-  // The window's toolkit side and the file of states it is kept in (read once, then cached).
-  struct Entry {
-    AppWindow* window = nullptr;
-    SavedWindowStates* states = nullptr;
-    std::filesystem::path path;
-  };
-  Result<Entry> entry(const WebviewWindow& window, std::string_view file_name);
-
-  Backend* backend_;
-  std::map<std::filesystem::path, SavedWindowStates> files_;
-};
-
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

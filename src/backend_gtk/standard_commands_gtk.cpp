@@ -7,7 +7,7 @@
 #include "backend_gtk/icon_gtk.h"
 #include "backend_gtk/internal.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 void Backend::perform_predefined_impl(PredefinedKind kind,
                                       const std::optional<AboutMetadata>& about) {
@@ -109,4 +109,4 @@ void Backend::show_about(const std::optional<AboutMetadata>& about) {
   gtk_window_present(GTK_WINDOW(shown));
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

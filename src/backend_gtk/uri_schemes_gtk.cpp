@@ -12,7 +12,7 @@
 #include "backend_gtk/quirks.h"
 #include "framework/detail/guard.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 struct SchemeData {
@@ -131,4 +131,4 @@ void Backend::register_uri_schemes() {
   }
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -13,10 +13,10 @@
 #include "framework/log_targets.h"
 #include "support/log.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "framework::gtk";
+constexpr std::string_view LOG_TARGET = "framework::backend_gtk";
 
 // Page events -----------------------------------------------------------------------------
 
@@ -264,4 +264,4 @@ Result<void> AppWindow::navigate(std::string_view url) {
   return {};
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -9,7 +9,7 @@
 #include "framework/detail/guard.h"
 #include "support/log.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 constexpr int DEFAULT_WIDTH = 800;
@@ -514,4 +514,4 @@ void Backend::apply_theme() {
   }
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

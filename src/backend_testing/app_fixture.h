@@ -18,7 +18,7 @@
 #include "framework/detail/app_core.h"
 #include "framework/detail/core_access.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 class AppFixture : public ::testing::Test {
  protected:
@@ -84,4 +84,4 @@ class AppFixture : public ::testing::Test {
   bool exited_ = false;
 };
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

@@ -10,7 +10,7 @@
 
 #include "support/log.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 class CapturedLog final : public support::log::Logger {
  public:
@@ -54,4 +54,4 @@ inline CapturedLog& captured_log() {
   return *log;
 }
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

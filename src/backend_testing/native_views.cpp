@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 using native::MouseEvent;
 using native::Rect;
@@ -202,4 +202,4 @@ std::optional<View> TestNativeViews::standard_button_impl(std::uint64_t window,
   return View(*this, found->second);
 }
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

@@ -13,7 +13,7 @@
 
 #include "framework/native_view.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 class TestNativeViews final : public native::NativeViews {
  public:
@@ -86,4 +86,4 @@ class TestNativeViews final : public native::NativeViews {
   std::map<std::uint64_t, ClassState> classes_;
 };
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

@@ -6,7 +6,7 @@
 
 #include "support/panic.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 std::string_view op_name(Op op) {
   switch (op) {
@@ -150,4 +150,4 @@ std::optional<Error> Recorder::take_failure(Op op, std::string_view target) {
   return std::nullopt;
 }
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

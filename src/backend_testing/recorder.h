@@ -12,7 +12,7 @@
 
 #include "framework/error.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 enum class Op : std::uint8_t {
   create_window,
@@ -95,4 +95,4 @@ class Recorder {
   std::vector<Failure> failures_;
 };
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

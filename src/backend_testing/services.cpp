@@ -4,7 +4,7 @@
 
 #include "framework/webview_window.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 namespace dialog = plugins::dialog;
 namespace updater = plugins::updater;
@@ -71,7 +71,7 @@ std::string timeout_text(const std::optional<std::chrono::milliseconds>& timeout
 }
 }  // namespace
 
-Result<updater::Release> TestUpdateClient::latest_release(const updater::CheckRequest& request) {
+Result<updater::Release> TestUpdateClient::latest_release(const updater::UpdateRequest& request) {
   recorder_->record(Op::latest_release, request.target, timeout_text(request.timeout));
   if (auto failure = recorder_->take_failure(Op::latest_release, request.target)) {
     return std::unexpected(*failure);
@@ -82,7 +82,7 @@ Result<updater::Release> TestUpdateClient::latest_release(const updater::CheckRe
 }
 
 Result<std::vector<std::uint8_t>> TestUpdateClient::download(
-    const updater::Release& release, const updater::DownloadRequest& request,
+    const updater::Release& release, const updater::UpdateRequest& request,
     const updater::ChunkCallback& on_chunk, const updater::EndCallback& on_end) {
   const std::string version = support::format_version(release.version);
   recorder_->record(Op::download, version, timeout_text(request.timeout));
@@ -137,4 +137,4 @@ Result<void> TestWindowStateStore::save(const WebviewWindow& window,
   return {};
 }
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

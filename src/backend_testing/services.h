@@ -16,7 +16,7 @@
 #include "framework/plugins/updater.h"
 #include "framework/plugins/window_state.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 class TestUrlLauncher final : public plugins::opener::UrlLauncher {
  public:
@@ -70,9 +70,9 @@ class TestUpdateClient final : public plugins::updater::UpdateClient {
   void set_download(std::vector<std::size_t> pieces, std::optional<std::uint64_t> total);
 
   Result<plugins::updater::Release> latest_release(
-      const plugins::updater::CheckRequest& request) override;
+      const plugins::updater::UpdateRequest& request) override;
   Result<std::vector<std::uint8_t>> download(const plugins::updater::Release& release,
-                                             const plugins::updater::DownloadRequest& request,
+                                             const plugins::updater::UpdateRequest& request,
                                              const plugins::updater::ChunkCallback& on_chunk,
                                              const plugins::updater::EndCallback& on_end) override;
   Result<void> install(const plugins::updater::Release& release,
@@ -99,4 +99,4 @@ class TestWindowStateStore final : public plugins::window_state::WindowStateStor
   std::shared_ptr<Recorder> recorder_;
 };
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

@@ -6,7 +6,7 @@
 
 #include "support/panic.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 namespace {
 
 std::string_view predefined_name(PredefinedKind kind) {
@@ -500,4 +500,4 @@ PluginServices TestBackend::plugin_services_impl() {
           window_state_store_};
 }
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

@@ -29,7 +29,7 @@
 #include "backend_testing/services.h"
 #include "framework/backend.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 class TestBackend;
 
@@ -218,4 +218,4 @@ class TestBackend final : public Backend {
       std::make_shared<TestWindowStateStore>(recorder_);
 };
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

@@ -1,6 +1,6 @@
 #include "backend_testing/test_context.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 void RecordingAuthority::refuse(std::string command, std::string text) {
   std::lock_guard lock(mutex_);
@@ -37,4 +37,4 @@ Context test_context() {
   return context;
 }
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

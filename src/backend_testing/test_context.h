@@ -11,7 +11,7 @@
 #include "framework/authority.h"
 #include "framework/context.h"
 
-namespace framework::testing {
+namespace framework::backend_testing {
 
 class RecordingAuthority final : public Authority {
  public:
@@ -40,4 +40,4 @@ class RecordingAuthority final : public Authority {
 // RecordingAuthority that allows every command.
 Context test_context();
 
-}  // namespace framework::testing
+}  // namespace framework::backend_testing

@@ -53,7 +53,8 @@ AppBuilder& AppBuilder::on_menu_event(MenuEventHandler handler) {
   return *this;
 }
 
-Result<App> AppBuilder::build(Context context, std::shared_ptr<Backend> backend) && {
+Result<App> AppBuilder::build(Context context, std::shared_ptr<Backend> backend,
+                              const PluginServices& platform_services) && {
   if (!backend->is_main_thread()) {
     return fail(ErrorKind::wrong_thread, "the application must be built on the main thread");
   }
@@ -65,7 +66,8 @@ Result<App> AppBuilder::build(Context context, std::shared_ptr<Backend> backend)
   parts_.reset();
   App app(core);
   TRY(backend->attach(*core, std::move(config)));
-  const PluginServices services = backend->plugin_services();
+  const PluginServices services =
+      with_platform_services(backend->plugin_services(), platform_services);
   const nlohmann::json no_settings;
   for (const auto& plugin : core->plugins()) {
     const nlohmann::json* plugin_settings = &no_settings;

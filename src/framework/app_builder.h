@@ -12,6 +12,7 @@
 #include "framework/command.h"
 #include "framework/context.h"
 #include "framework/plugin.h"
+#include "framework/plugin_services.h"
 #include "framework/uri_scheme.h"
 
 namespace framework {
@@ -47,9 +48,11 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_menu_event(MenuEventHandler handler);
 
-  // Main thread. Attaches the backend, initialises the plugins in the order added and installs
-  // the framework's default application menu.
-  Result<App> build(Context context, std::shared_ptr<Backend> backend) &&;
+  // Main thread. Attaches the backend, initialises the plugins in the order added, with the
+  // backend's services and the platform's beside them (with_platform_services), and installs the
+  // framework's default application menu.
+  Result<App> build(Context context, std::shared_ptr<Backend> backend,
+                    const PluginServices& platform_services = {}) &&;
 
  private:
   void insert_state(std::type_index type, std::shared_ptr<void> value);

@@ -1,5 +1,7 @@
 #include "framework/error.h"
 
+#include "support/panic.h"
+
 namespace framework {
 
 std::string_view kind_name(ErrorKind kind) {
@@ -30,6 +32,10 @@ std::string_view kind_name(ErrorKind kind) {
 
 std::unexpected<Error> event_loop_closed() {
   return fail(ErrorKind::event_loop_closed, "the event loop is not running");
+}
+
+void detail_must_failed(std::string_view expression, const Error& error) {
+  support::panic(fmt::format("{} failed: {}", expression, error.message()));
 }
 
 }  // namespace framework

@@ -52,6 +52,9 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
 // The failure of a post to a main thread whose event loop has ended.
 std::unexpected<Error> event_loop_closed();
 
+// MUST's failure: a panic naming the expression and the error.
+[[noreturn]] void detail_must_failed(std::string_view expression, const Error& error);
+
 }  // namespace framework
 
 // `TRY(expr)` evaluates an expected: on failure it returns the error from the enclosing function
@@ -64,6 +67,16 @@ std::unexpected<Error> event_loop_closed();
     auto try_result_ = (expr);                                                            \
     if (!try_result_.has_value()) return std::unexpected(std::move(try_result_).error()); \
     *std::move(try_result_);                                                              \
+  })
+
+// `MUST(expr)` evaluates an expected that cannot fail where it stands (a fixed, built-in input;
+// a step that the caller has already made sure of): it yields the value, or nothing for an
+// expected of void, and a failure, which would be a fault of the program, panics with the error.
+#define MUST(expr)                                                                               \
+  __extension__({                                                                                \
+    auto must_result_ = (expr);                                                                  \
+    if (!must_result_.has_value()) ::framework::detail_must_failed(#expr, must_result_.error()); \
+    *std::move(must_result_);                                                                    \
   })
 
 // `{}` formats an error as its display text, so "reopen_failed: {}" reads naturally.

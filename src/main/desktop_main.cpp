@@ -116,7 +116,8 @@ ApplicationContext create_context_on_thread() {
   return std::move(*job.context);
 }
 
-void desktop_main(std::shared_ptr<framework::Backend> backend) {
+void desktop_main(std::shared_ptr<framework::Backend> backend,
+                  framework::PluginServices platform_services) {
   support::route_terminate_through_panic_hook();
   // A second launch is the running instance's business: it leaves the log alone, neither
   // recording its start and exit there nor rotating its files.
@@ -127,7 +128,8 @@ void desktop_main(std::shared_ptr<framework::Backend> backend) {
   }
   framework::AppBuilder builder = shell_app_builder();
   ApplicationContext context = create_context_on_thread();
-  auto app = std::move(builder).build(std::move(context.framework), std::move(backend));
+  auto app =
+      std::move(builder).build(std::move(context.framework), std::move(backend), platform_services);
   if (!app) support::fatal_stop("could not initialize quelmor", app.error().message());
   end_process(app->run([](const framework::App& running, const framework::RunEvent& event) {
     handle_run_event(running, event);

@@ -1,16 +1,19 @@
 #pragma once
-// The program's start-up: the diagnostics log first, then the application, built on `backend`.
+// The program's start-up: the diagnostics log first, then the application, built on `backend`
+// with the platform's plugin services beside the backend's.
 
 #include <memory>
 
 #include "config/generated_context.h"
 #include "framework/app_builder.h"
 #include "framework/backend.h"
+#include "framework/plugin_services.h"
 
 namespace quelmor_desktop {
 
 // Never returns: the process ends when the event loop does.
-[[noreturn]] void desktop_main(std::shared_ptr<framework::Backend> backend);
+[[noreturn]] void desktop_main(std::shared_ptr<framework::Backend> backend,
+                               framework::PluginServices platform_services = {});
 
 // The builder with everything the shell contributes, in start-up's order.
 framework::AppBuilder shell_app_builder();

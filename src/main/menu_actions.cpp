@@ -67,7 +67,7 @@ void handle_native_menu_action(const framework::App& app, std::string id) {
     return;
   }
   if (id == "check-updates") {
-    updater::start_update_check(app, true);
+    updater::start_update_check(app, /*manual=*/true);
     return;
   }
   const auto window = focused_window(app);

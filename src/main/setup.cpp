@@ -39,16 +39,12 @@ framework::acl::Capability macos_window_chrome_capability() {
 }
 
 framework::Result<void> setup_app(const framework::App& app) {
-  if (auto added = framework::acl::add_capability(app, desktop_diagnostics_capability()); !added) {
-    return added;
-  }
-  if (auto added = framework::acl::add_capability(app, macos_window_chrome_capability()); !added) {
-    return added;
-  }
+  TRY(framework::acl::add_capability(app, desktop_diagnostics_capability()));
+  TRY(framework::acl::add_capability(app, macos_window_chrome_capability()));
   auto menu = TRY(build_app_menu(app));
   TRY(app.set_menu(menu));
   TRY(create_app_window(app, "main", hosted_url()));
-  updater::start_update_check(app, false);
+  updater::start_update_check(app, /*manual=*/false);
   return {};
 }
 

@@ -21,13 +21,7 @@ inline constexpr std::string_view ARCH = "x86_64";
 inline constexpr std::string_view ARCH = "aarch64";
 #endif
 
-// The release target that update descriptions name their platform entries by.
-#if defined(__linux__) && defined(__x86_64__)
-inline constexpr std::string_view UPDATE_TARGET = "linux-x86_64";
-#elif defined(__linux__) && defined(__aarch64__)
-inline constexpr std::string_view UPDATE_TARGET = "linux-aarch64";
-#else
-inline constexpr std::string_view UPDATE_TARGET = "unknown";
-#endif
+// The release target that update descriptions name their platform entries by, from the build.
+inline constexpr std::string_view UPDATE_TARGET = QUELMOR_RELEASE_TARGET;
 
 }  // namespace support::platform

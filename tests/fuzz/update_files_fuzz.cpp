@@ -6,15 +6,15 @@
 #include <array>
 #include <string>
 
-#include "framework/update_linux/minisign.h"
-#include "framework/update_linux/release_description.h"
+#include "platform_linux/minisign.h"
+#include "platform_linux/release_description.h"
 #include "fuzz_input.h"
 #include "support/url.h"
 
 namespace {
 
 using fuzz::require;
-namespace update = framework::update_linux;
+namespace update = framework::platform_linux;
 
 constexpr std::string_view kTarget = "linux-x86_64";
 

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "backend_gtk/window_state_file.h"
+#include "platform_linux/window_state_file.h"
 #include "fuzz_input.h"
 
 namespace {
 
-using framework::gtk::SavedWindowStates;
+using framework::platform_linux::SavedWindowStates;
 using fuzz::require;
 
 // In memory where the system has it: the writer syncs every file, which on a disk would hold each
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const auto states = framework::gtk::read_window_states(file);
+  const auto states = framework::platform_linux::read_window_states(file);
   if (!states) {
     require(!states.error().message().empty(), "a refusal says why");
     return 0;
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (finite(state.width) && finite(state.height)) writable.emplace(label, state);
   }
   const auto copy = scratch() / "copy" / "window-state.json";
-  require(framework::gtk::write_window_states(copy, writable).has_value(), "the states write");
-  const auto again = framework::gtk::read_window_states(copy);
+  require(framework::platform_linux::write_window_states(copy, writable).has_value(), "the states write");
+  const auto again = framework::platform_linux::read_window_states(copy);
   require(again && *again == writable, "the states written read the same");
   return 0;
 }

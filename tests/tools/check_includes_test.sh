@@ -33,7 +33,8 @@ expect() {
 
 make_tree sound framework/app.h:framework/error.h framework/app.cpp:framework/detail/core.h \
   framework/detail/core.h:framework/app.h backend_gtk/backend.cpp:framework/detail/core.h \
-  main/entry.cpp:backend_gtk/backend.h start_page/page.cpp:support/url.h
+  main/entry.cpp:backend_gtk/backend.h main/entry.cpp:platform_linux/restart.h \
+  platform_linux/restart.cpp:framework/error.h start_page/page.cpp:support/url.h
 expect sound 0 "no include runs up a layer"
 
 make_tree support_up support/url.cpp:framework/error.h
@@ -46,7 +47,13 @@ make_tree core_into_backend framework/menu.cpp:backend_gtk/quirks.h
 expect core_into_backend 1 "framework/menu.cpp: includes backend_gtk/quirks.h"
 
 make_tree backend_into_backend backend_testing/fixture.h:backend_gtk/backend.h
-expect backend_into_backend 1 "another backend's file"
+expect backend_into_backend 1 "another platform part's file"
+
+make_tree toolkit_into_linux backend_gtk/loop.cpp:platform_linux/linux_update_client.h
+expect toolkit_into_linux 1 "backend_gtk/loop.cpp: includes platform_linux/linux_update_client.h"
+
+make_tree linux_into_main platform_linux/restart.cpp:main/desktop_main.h
+expect linux_into_main 1 "platform_linux/restart.cpp: includes main/desktop_main.h"
 
 make_tree public_into_detail framework/app.h:framework/detail/core.h
 expect public_into_detail 1 "a public framework header includes the core's framework/detail/core.h"

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   } else if (mode == "--chrome") {
     std::cout << quelmor_desktop::macos_chrome_script();
   } else if (mode == "--bridge") {
-    std::cout << framework::gtk::bridge_script("bridge-test-key");
+    std::cout << framework::backend_gtk::bridge_script("bridge-test-key");
   } else if (mode == "--find-bar") {
     std::cout << quelmor_desktop::find_bar_script();
   } else {

@@ -19,8 +19,8 @@ struct UpdaterState {
 // fails with this reason, which the caller reports like any other update error.
 class UnavailableUpdateClient final : public UpdateClient {
  public:
-  Result<Release> latest_release(const CheckRequest&) override { return unavailable(); }
-  Result<std::vector<std::uint8_t>> download(const Release&, const DownloadRequest&,
+  Result<Release> latest_release(const UpdateRequest&) override { return unavailable(); }
+  Result<std::vector<std::uint8_t>> download(const Release&, const UpdateRequest&,
                                              const ChunkCallback&, const EndCallback&) override {
     return unavailable();
   }
@@ -87,7 +87,7 @@ Task<Result<std::optional<Update>>> run_check(std::shared_ptr<UpdateClient> clie
                                               std::shared_ptr<const UpdaterSettings> settings,
                                               support::Version current,
                                               std::optional<std::chrono::milliseconds> timeout) {
-  CheckRequest request{settings.get(), current, current_target(), timeout};
+  UpdateRequest request{settings.get(), current, current_target(), timeout};
   auto checked =
       runtime::spawn_blocking([client, request] { return client->latest_release(request); });
   auto joined = co_await checked;
@@ -105,7 +105,7 @@ Task<Result<std::vector<std::uint8_t>>> run_download(
     Release release, support::Version current, std::optional<std::chrono::milliseconds> timeout,
     ChunkCallback on_chunk, EndCallback on_end) {
   auto downloaded = runtime::spawn_blocking([=] {
-    const DownloadRequest request{settings.get(), current, current_target(), timeout};
+    const UpdateRequest request{settings.get(), current, current_target(), timeout};
     return client->download(release, request, on_chunk, on_end);
   });
   auto joined = co_await downloaded;

@@ -40,7 +40,8 @@ struct UpdaterSettings {
   nlohmann::json raw = nlohmann::json::object();  // every setting, for the client
 };
 
-struct CheckRequest {
+// What the client needs of a check and of the download that follows it.
+struct UpdateRequest {
   const UpdaterSettings* settings = nullptr;
   support::Version current_version;
   std::string target;  // "linux-x86_64"
@@ -60,22 +61,15 @@ struct Release {
 using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 using EndCallback = std::function<void()>;
 
-struct DownloadRequest {
-  const UpdaterSettings* settings = nullptr;
-  support::Version current_version;
-  std::string target;
-  std::optional<std::chrono::milliseconds> timeout;
-};
-
 // The system side. All three block their thread while they work; the plugin runs them on the
 // runtime's blocking pool (install: the caller does).
 class UpdateClient {
  public:
   virtual ~UpdateClient() = default;
-  virtual Result<Release> latest_release(const CheckRequest& request) = 0;
+  virtual Result<Release> latest_release(const UpdateRequest& request) = 0;
   // The archive's bytes once they are complete and their signature verified with the public key.
   virtual Result<std::vector<std::uint8_t>> download(const Release& release,
-                                                     const DownloadRequest& request,
+                                                     const UpdateRequest& request,
                                                      const ChunkCallback& on_chunk,
                                                      const EndCallback& on_end) = 0;
   virtual Result<void> install(const Release& release, std::span<const std::uint8_t> bytes) = 0;

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +42,35 @@ inline constexpr StateFlags ALL_FLAGS = StateFlags::size | StateFlags::position 
 
 inline constexpr std::string_view DEFAULT_FILE_NAME = ".window-state.json";
 
-// The system side; called on the main thread.
+// One window's kept state. Every member is optional, since the state flags choose what is saved.
+// Sizes and positions are logical (what builders take).
+struct SavedWindowState {
+  std::optional<double> width;
+  std::optional<double> height;
+  std::optional<int> x;
+  std::optional<int> y;
+  std::optional<bool> maximized;
+  std::optional<bool> fullscreen;
+  std::optional<bool> visible;
+  std::optional<bool> decorated;
+  friend bool operator==(const SavedWindowState&, const SavedWindowState&) = default;
+};
+
+// The kept states of one file, by window label.
+using SavedWindowStates = std::map<std::string, SavedWindowState, std::less<>>;
+
+// Where the states are kept between runs: the platform's side of a WindowStateStore, which
+// applies them to the toolkit's windows. Called on the main thread.
+class StateFile {
+ public:
+  virtual ~StateFile() = default;
+  // Missing: no states.
+  virtual Result<SavedWindowStates> read(std::string_view file_name) = 0;
+  // Replaces the file as a whole.
+  virtual Result<void> write(std::string_view file_name, const SavedWindowStates& states) = 0;
+};
+
+// The toolkit's side; called on the main thread.
 class WindowStateStore {
  public:
   virtual ~WindowStateStore() = default;

@@ -469,7 +469,7 @@ int main(int argc, char** argv) {
                   .build())
       .setup(e2e::setup)
       .on_menu_event(e2e::handle_menu);
-  auto backend = framework::gtk::make_backend({.application_id = context.identifier});
+  auto backend = framework::backend_gtk::make_backend({.application_id = context.identifier});
   auto app = std::move(builder).build(std::move(context), backend);
   if (!app) {
     e2e::record("build_failed", nullptr, "ERROR", app.error().message());

@@ -71,7 +71,7 @@ void PrintTo(const Call& call, std::ostream* out) {
 
 // The built context on the testing backend, with the shell's windows: "main", an extra window
 // and a sign-in popup.
-class ContextAuthorityTest : public framework::testing::AppFixture {
+class ContextAuthorityTest : public framework::backend_testing::AppFixture {
  protected:
   void SetUp() override {
     context = std::move(generated_context({}, hosted_url()).framework);
@@ -132,7 +132,7 @@ TEST_F(ContextAuthorityTest, HostedPagesMayNotifyFromAnyWindowOtherPagesMayNot) 
        }) {
     expect(call);
   }
-  EXPECT_EQ(backend->calls(framework::testing::Op::notify).size(), 2u);
+  EXPECT_EQ(backend->calls(framework::backend_testing::Op::notify).size(), 2u);
 }
 
 // Every command that the two capabilities grant, the window commands with valid arguments.

@@ -87,7 +87,7 @@ TEST(ContextSettings, IconsPackageInformationAndTheEmptyFileTable) {
   EXPECT_EQ(context.assets, EmbeddedAssets{});
 }
 
-class ContextAppTest : public framework::testing::AppFixture {};
+class ContextAppTest : public framework::backend_testing::AppFixture {};
 
 TEST_F(ContextAppTest, BuildsAnAppWithoutWindowsWhoseUpdaterTakesItsSettings) {
   context = std::move(generated_context({}, HOSTED).framework);

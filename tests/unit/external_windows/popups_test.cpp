@@ -19,11 +19,11 @@
 namespace quelmor_desktop::external_windows {
 namespace {
 
-using framework::testing::Call;
-using framework::testing::Op;
+using framework::backend_testing::Call;
+using framework::backend_testing::Op;
 
-using framework::testing::captured_log;
-using framework::testing::CapturedLog;
+using framework::backend_testing::captured_log;
+using framework::backend_testing::CapturedLog;
 
 std::vector<CapturedLog::Entry> errors(std::initializer_list<const char*> texts) {
   std::vector<CapturedLog::Entry> out;
@@ -36,7 +36,7 @@ support::Url url(std::string_view text) {
   return support::Url::parse(text).value();
 }
 
-class Popups : public framework::testing::AppFixture {
+class Popups : public framework::backend_testing::AppFixture {
  protected:
   void SetUp() override {
     builder.plugin(framework::plugins::opener::init());
@@ -236,7 +236,7 @@ TEST_F(Popups, AFailureDisplayStepThatFailsSkipsTheRest) {
     });
     EXPECT_EQ(logged,
               errors({"external_browser_open_failed", "external_browser_error_display_failed"}));
-    EXPECT_EQ(ops_on(label), made) << framework::testing::op_name(failing);
+    EXPECT_EQ(ops_on(label), made) << framework::backend_testing::op_name(failing);
   }
 }
 

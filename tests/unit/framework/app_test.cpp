@@ -13,7 +13,7 @@
 namespace framework {
 namespace {
 
-using testing::AppFixture;
+using backend_testing::AppFixture;
 
 struct Counter {
   int value = 0;
@@ -73,8 +73,8 @@ TEST_F(AppTest, BuildInstallsTheDefaultMenuAndNamesTheSchemes) {
 
 TEST_F(AppTest, BridgeKeysDifferBetweenBuilders) {
   start();
-  auto other_backend = std::make_shared<testing::TestBackend>();
-  auto other = AppBuilder().build(testing::test_context(), other_backend);
+  auto other_backend = std::make_shared<backend_testing::TestBackend>();
+  auto other = AppBuilder().build(backend_testing::test_context(), other_backend);
   ASSERT_TRUE(other.has_value());
   EXPECT_NE(other_backend->config().bridge_key, backend->config().bridge_key);
   other_backend->exit();

@@ -236,7 +236,7 @@ std::shared_ptr<RuntimeAuthority> hosted_notifications() {
 
 // The bridge as pages reach it: windows "main", "window-1" and a popup, a handler for the
 // application's command and the notification plugin.
-class AuthorityTest : public testing::AppFixture {
+class AuthorityTest : public backend_testing::AppFixture {
  protected:
   void SetUp() override {
     authority = hosted_notifications();
@@ -282,7 +282,7 @@ TEST_F(AuthorityTest, ARefusedCallIsRejectedWithItsReasonAndNeverReachesTheHandl
             "https://app.example.test/home: no capability grants it there");
   EXPECT_FALSE(call("main", "plugin:notification|notify", "https://elsewhere.test/"));
   EXPECT_TRUE(handled.empty());
-  EXPECT_TRUE(backend->calls(testing::Op::notify).empty());
+  EXPECT_TRUE(backend->calls(backend_testing::Op::notify).empty());
 
   ASSERT_TRUE(add_capability(*app, diagnostics()).has_value());
   EXPECT_TRUE(call("main", "record_diagnostic"));
@@ -300,7 +300,7 @@ TEST_F(AuthorityTest, TheWebNotificationPermissionFollowsTheNotifyGrant) {
   EXPECT_FALSE(backend->inject_notification_permission("window-1", "about:blank"));
 }
 
-class OtherAuthorityTest : public testing::AppFixture {};
+class OtherAuthorityTest : public backend_testing::AppFixture {};
 
 TEST_F(OtherAuthorityTest, NoWebNotificationsWithoutTheNotificationPlugin) {
   context.authority = hosted_notifications();

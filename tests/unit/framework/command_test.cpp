@@ -12,9 +12,9 @@
 namespace framework {
 namespace {
 
-using testing::AppFixture;
-using testing::Op;
-using testing::RecordingAuthority;
+using backend_testing::AppFixture;
+using backend_testing::Op;
+using backend_testing::RecordingAuthority;
 
 constexpr std::string_view HOSTED = "https://app.example.test/home";
 
@@ -200,7 +200,7 @@ TEST_F(CommandTest, NotificationCommandsReachTheNotifier) {
                                        {{"options", {{"body", "untitled"}}}}));
   EXPECT_EQ(
       backend->calls(Op::notify),
-      (std::vector<testing::Call>{{Op::notify, "Build done", "green"}, {Op::notify, "Again", ""}}));
+      (std::vector<backend_testing::Call>{{Op::notify, "Build done", "green"}, {Op::notify, "Again", ""}}));
 }
 
 class UriSchemeTest : public AppFixture {

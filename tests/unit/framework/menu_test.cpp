@@ -10,8 +10,8 @@
 namespace framework {
 namespace {
 
-using testing::AppFixture;
-using testing::Op;
+using backend_testing::AppFixture;
+using backend_testing::Op;
 
 class MenuTest : public AppFixture {
  protected:
@@ -118,7 +118,7 @@ TEST_F(MenuTest, OnlyCustomItemsReachTheMenuEventHandler) {
   backend->inject_menu_activation(quit->menu_id());
   EXPECT_EQ(ids, (std::vector<std::string>{"reload", "check-updates"}));
   EXPECT_EQ(backend->calls(Op::perform_predefined),
-            (std::vector<testing::Call>{{Op::perform_predefined, "quit", ""}}));
+            (std::vector<backend_testing::Call>{{Op::perform_predefined, "quit", ""}}));
 }
 
 TEST_F(MenuTest, ASubmenuStopsAtTheFirstEntryThatFails) {

@@ -15,9 +15,9 @@ namespace framework {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppFixture;
-using testing::Call;
-using testing::Op;
+using backend_testing::AppFixture;
+using backend_testing::Call;
+using backend_testing::Op;
 namespace dialog = plugins::dialog;
 namespace opener = plugins::opener;
 namespace updater = plugins::updater;
@@ -104,7 +104,7 @@ updater::Release release(std::string_view version) {
 // Runs `task` on the shared runtime and pumps the main thread until it has finished.
 template <typename T>
 Result<T> await_on_runtime(AppFixture& fixture, std::function<Task<T>()> task,
-                           testing::TestBackend& backend) {
+                           backend_testing::TestBackend& backend) {
   auto handle = runtime::spawn(std::move(task));
   backend.pump_until([&] { return handle.is_finished(); });
   static_cast<void>(fixture);

@@ -10,8 +10,8 @@
 namespace framework {
 namespace {
 
-using testing::AppFixture;
-using testing::Op;
+using backend_testing::AppFixture;
+using backend_testing::Op;
 
 support::Url url(std::string_view text) {
   return support::Url::parse(text).value();
@@ -256,7 +256,7 @@ TEST_F(WindowTest, InjectedFailuresHitTheNamedOperationAndWindowOnly) {
   ASSERT_TRUE(main.eval("history.forward()"));
   const auto evals = backend->calls(Op::eval);
   ASSERT_EQ(evals.size(), 2u);
-  EXPECT_EQ(evals[1], (testing::Call{Op::eval, "main", "history.forward()"}));
+  EXPECT_EQ(evals[1], (backend_testing::Call{Op::eval, "main", "history.forward()"}));
 }
 
 TEST_F(WindowTest, NativeWebviewRunsAtOnceOnMainAndIsPostedFromWorkers) {
@@ -282,7 +282,7 @@ TEST_F(WindowTest, NativeWebviewRunsAtOnceOnMainAndIsPostedFromWorkers) {
 }
 
 TEST(NativeViewClasses, ANameIsRegisteredOnceAndInstancesGetAnAlignedZeroedBlock) {
-  testing::TestNativeViews views;
+  backend_testing::TestNativeViews views;
   native::ViewClassDefinition definition{"Frame", {}, 24, 8};
   auto registered = views.register_view_class(definition);
   ASSERT_TRUE(registered.has_value());

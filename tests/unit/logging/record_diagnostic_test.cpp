@@ -31,7 +31,7 @@ json with(json record, const char* key, json value) {
   return record;
 }
 
-class RecordDiagnostic : public framework::testing::AppFixture {
+class RecordDiagnostic : public framework::backend_testing::AppFixture {
  protected:
   void SetUp() override {
     start();

@@ -20,10 +20,10 @@ namespace {
 
 namespace native = framework::native;
 using framework::WindowEvent;
-using framework::testing::Call;
-using framework::testing::captured_log;
-using framework::testing::CapturedLog;
-using framework::testing::Op;
+using framework::backend_testing::Call;
+using framework::backend_testing::captured_log;
+using framework::backend_testing::CapturedLog;
+using framework::backend_testing::Op;
 
 constexpr std::string_view HOSTED = "https://app.quelmor.example/";
 
@@ -35,7 +35,7 @@ std::vector<CapturedLog::Entry> errors(std::initializer_list<std::string> texts)
   return out;
 }
 
-class WindowChrome : public framework::testing::AppFixture {
+class WindowChrome : public framework::backend_testing::AppFixture {
  protected:
   void SetUp() override {
     start();
@@ -150,7 +150,7 @@ TEST_F(WindowChrome, TheFirstFailingSyncStepEndsTheSyncWithItsError) {
       {Op::eval, {Op::is_fullscreen, Op::native_webview, Op::eval}},
   };
   for (const FailureCase& c : cases) {
-    SCOPED_TRACE(framework::testing::op_name(c.op));
+    SCOPED_TRACE(framework::backend_testing::op_name(c.op));
     backend->fail(c.op, "event loop gone");
     backend->clear_calls();
     sync_window_chrome(main_window());

@@ -17,9 +17,9 @@ namespace quelmor_desktop::macos_frame {
 namespace {
 
 namespace native = framework::native;
-using framework::testing::captured_log;
-using framework::testing::CapturedLog;
-using framework::testing::TestNativeViews;
+using framework::backend_testing::captured_log;
+using framework::backend_testing::CapturedLog;
+using framework::backend_testing::TestNativeViews;
 
 struct LayoutCase {
   const char* name;

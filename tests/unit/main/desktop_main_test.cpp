@@ -14,7 +14,7 @@
 namespace quelmor_desktop {
 namespace {
 
-class DesktopMain : public framework::testing::AppFixture {};
+class DesktopMain : public framework::backend_testing::AppFixture {};
 
 TEST_F(DesktopMain, TheShellsBuilderOpensMainWithItsStateAndScheme) {
   builder = shell_app_builder();
@@ -24,7 +24,7 @@ TEST_F(DesktopMain, TheShellsBuilderOpensMainWithItsStateAndScheme) {
   // The automatic check runs on the registered state and plugins, and ends (here without a
   // release to find).
   wait_until([&] { return !app->state<updater::UpdateState>().running->load(); });
-  EXPECT_EQ(backend->calls(framework::testing::Op::latest_release).size(), 1u);
+  EXPECT_EQ(backend->calls(framework::backend_testing::Op::latest_release).size(), 1u);
   framework::UriRequest request;
   request.method = "GET";
   request.url = "quelmor-start://localhost/?to=x";
@@ -59,7 +59,7 @@ TEST(DesktopMainDeathTest, UnusableLogDirectoryStopsTheProgram) {
   EXPECT_EXIT(
       {
         setenv("HOME", home.c_str(), 1);
-        desktop_main(std::make_shared<framework::testing::TestBackend>());
+        desktop_main(std::make_shared<framework::backend_testing::TestBackend>());
       },
       ::testing::ExitedWithCode(101), "Could not open ~/.quelmor/logs for desktop diagnostics: ");
   std::filesystem::remove(home);
@@ -72,7 +72,7 @@ TEST(DesktopMainDeathTest, ASecondLaunchHandedOverEndsWithoutTouchingTheLog) {
   EXPECT_EXIT(
       {
         setenv("HOME", home.path().c_str(), 1);
-        auto backend = std::make_shared<framework::testing::TestBackend>();
+        auto backend = std::make_shared<framework::backend_testing::TestBackend>();
         backend->set_launch(framework::Launch::handed_over);
         desktop_main(backend);
       },
@@ -88,7 +88,7 @@ TEST(DesktopMainDeathTest, ALaunchThatFindsTheLogLockedEndsWithoutWritingIt) {
   EXPECT_EXIT(
       {
         setenv("HOME", home.path().c_str(), 1);
-        desktop_main(std::make_shared<framework::testing::TestBackend>());
+        desktop_main(std::make_shared<framework::backend_testing::TestBackend>());
       },
       ::testing::ExitedWithCode(1), "quelmor is already running");
   EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(logs), {}),

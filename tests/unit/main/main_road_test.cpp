@@ -24,12 +24,12 @@
 namespace quelmor_desktop {
 namespace {
 
-using framework::testing::Op;
+using framework::backend_testing::Op;
 
 constexpr const char* START_PAGE =
     "quelmor-start://localhost/?to=https%3A%2F%2Fapp.quelmor.example%2F";
 
-using framework::testing::captured_log;
+using framework::backend_testing::captured_log;
 
 // Diagnostics records of the shell, caught from the process-wide sink (set once per process).
 class CapturedRecords {
@@ -62,7 +62,7 @@ CapturedRecords& captured_records() {
   return *records;
 }
 
-class MainRoad : public framework::testing::AppFixture {
+class MainRoad : public framework::backend_testing::AppFixture {
  protected:
   void SetUp() override {
     captured_log().take_texts();

@@ -13,9 +13,9 @@
 namespace quelmor_desktop {
 namespace {
 
-using framework::testing::Op;
+using framework::backend_testing::Op;
 
-class SetupApp : public framework::testing::AppFixture {
+class SetupApp : public framework::backend_testing::AppFixture {
  protected:
   void SetUp() override {
     context = generated_context({}, hosted_url()).framework;

@@ -21,7 +21,7 @@
 namespace quelmor_desktop::updater {
 namespace {
 
-using framework::testing::Op;
+using framework::backend_testing::Op;
 namespace dialog = framework::plugins::dialog;
 
 constexpr const char* IDLE = "Check for Updates\u2026";
@@ -29,7 +29,7 @@ constexpr const char* IDLE = "Check for Updates\u2026";
 // Facade messages since the last call, as "target text".
 std::vector<std::string> logged() {
   std::vector<std::string> lines;
-  for (const auto& entry : framework::testing::captured_log().take()) {
+  for (const auto& entry : framework::backend_testing::captured_log().take()) {
     lines.push_back(entry.target + " " + entry.text);
   }
   return lines;
@@ -90,7 +90,7 @@ framework::plugins::updater::Release release(std::string_view version) {
           nullptr};
 }
 
-class UpdateFlow : public framework::testing::AppFixture {
+class UpdateFlow : public framework::backend_testing::AppFixture {
  protected:
   void SetUp() override {
     logged();
@@ -127,7 +127,7 @@ class UpdateFlow : public framework::testing::AppFixture {
 TEST_F(UpdateFlow, ManualCheckWithNothingNewerSaysSoAndRecordsOnlyTheCheck) {
   backend->updates().set_release(release("0.1.4"));
   start();
-  start_update_check(*app, true);
+  start_update_check(*app, /*manual=*/true);
   EXPECT_EQ(item().text(), "Checking for Updates\u2026");  // before the task exists
   EXPECT_FALSE(item().is_enabled());
   wait_until([&] { return backend->dialogs().pending() == 1; });
@@ -145,7 +145,7 @@ TEST_F(UpdateFlow, ManualCheckWithNothingNewerSaysSoAndRecordsOnlyTheCheck) {
 TEST_F(UpdateFlow, AutomaticCheckWithNothingNewerShowsNothing) {
   backend->updates().set_release(release("0.1.4"));
   start();
-  start_update_check(*app, false);
+  start_update_check(*app, /*manual=*/false);
   wait_idle();
   EXPECT_TRUE(backend->calls(Op::show_dialog).empty());
   EXPECT_EQ(captured_records().take(),
@@ -155,7 +155,7 @@ TEST_F(UpdateFlow, AutomaticCheckWithNothingNewerShowsNothing) {
 TEST_F(UpdateFlow, LaterEndsTheCheckWithoutDownloadOrFailure) {
   backend->updates().set_release(release("0.1.5"));
   start();
-  start_update_check(*app, false);
+  start_update_check(*app, /*manual=*/false);
   wait_until([&] { return backend->dialogs().pending() == 1; });
   const auto& question = backend->dialogs().pending_options();
   EXPECT_EQ(question.title, "Update quelmor");
@@ -170,7 +170,7 @@ TEST_F(UpdateFlow, LaterEndsTheCheckWithoutDownloadOrFailure) {
 
   // Another request while the question is open changes nothing and is not remembered.
   const auto item_changes = backend->calls(Op::set_menu_item_text).size();
-  start_update_check(*app, true);
+  start_update_check(*app, /*manual=*/true);
   backend->pump();
   EXPECT_EQ(item().text(), "Update Available\u2026");
   EXPECT_EQ(backend->calls(Op::set_menu_item_text).size(), item_changes);
@@ -186,7 +186,7 @@ TEST_F(UpdateFlow, LaterEndsTheCheckWithoutDownloadOrFailure) {
   EXPECT_TRUE(logged().empty());
 
   // Idle again: the next request starts a check of its own.
-  start_update_check(*app, true);
+  start_update_check(*app, /*manual=*/true);
   wait_until([&] { return backend->dialogs().pending() == 1; });
   EXPECT_EQ(backend->calls(Op::latest_release).size(), 2u);
   backend->dialogs().answer(false);
@@ -221,7 +221,7 @@ TEST_P(UpdateFailures, EndWithTheirDialogUnlessAnAutomaticCheckFailedAndWithThei
   backend->updates().set_download({10, 10}, 20);
   backend->dialogs().set_automatic_answer(true);
   if (c.fails) {
-    framework::testing::FailureOptions options;
+    framework::backend_testing::FailureOptions options;
     options.panics = c.panics;
     backend->fail(*c.fails, c.error, options);
   } else {
@@ -285,7 +285,7 @@ TEST_F(UpdateFlow, AFailedItemChangeIsLoggedAndTheCheckGoesOn) {
   backend->updates().set_release(release("0.1.4"));
   start();
   backend->fail(Op::set_menu_item_text, "menu gone", {.target = "check-updates"});
-  start_update_check(*app, true);
+  start_update_check(*app, /*manual=*/true);
   wait_until([&] { return backend->dialogs().pending() == 1; });
   EXPECT_EQ(backend->dialogs().pending_options().message, "quelmor 0.1.4 is up to date.");
   wait_idle();
@@ -301,7 +301,7 @@ TEST_F(UpdateFlow, AnAcceptedUpdateShowsItsProgressRecordsTheInstallAndRestarts)
   backend->dialogs().set_automatic_answer(true);
   start();
   backend->clear_calls();
-  start_update_check(*app, false);
+  start_update_check(*app, /*manual=*/false);
   wait_until([&] {
     captured_records().drain();
     return backend->restart_requested();

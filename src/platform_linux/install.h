@@ -1,0 +1,37 @@
+#pragma once
+// Replaces an installed bundle with the one in a (verified) .tar.gz archive. The archive is
+// unpacked into a fresh staging directory beside the bundle, checked, synced, and swapped with the
+// installed directory in one step; the old tree is removed afterwards. Whatever fails, the
+// installed bundle is left as it was and the staging directory is removed. Leftovers of an
+// install that was interrupted are removed by the next one.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "framework/error.h"
+#include "support/semver.h"
+
+namespace framework::platform_linux {
+
+struct InstallLimits {
+  std::uint64_t max_unpacked_bytes = std::uint64_t{2} << 30;
+  std::uint64_t max_entries = 100'000;
+};
+
+struct InstallRequest {
+  std::filesystem::path bundle;  // the installed bundle's root
+  support::Version version;      // what the staged bundle.json must name
+  std::string target;
+  InstallLimits limits;
+  // Off: swap with two renames, as on a file system that refuses RENAME_EXCHANGE.
+  bool exchange = true;
+};
+
+Result<void> install_bundle(const InstallRequest& request, std::span<const std::uint8_t> archive);
+
+// The names of staging and old trees beside `bundle` start with this.
+std::string leftover_prefix(const std::filesystem::path& bundle);
+
+}  // namespace framework::platform_linux

@@ -1,0 +1,137 @@
+// The install step on real bundles in a temporary directory: the swap (with RENAME_EXCHANGE and
+// with its two-rename fallback), leftovers of an interrupted install, and a bundle the user cannot
+// write to. Hostile archives go through the whole client in update_client_test.cpp.
+#include "platform_linux/install.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "testkit.h"
+
+namespace framework::platform_linux {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using update_testkit::Entry;
+using update_testkit::TempDir;
+using update_testkit::tree_snapshot;
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directories(apps);
+    update_testkit::write_bundle(bundle, "0.1.4", "old program");
+  }
+
+  InstallRequest request(bool exchange = true) const {
+    return {bundle, support::parse_version("0.1.5").value(), "linux-x86_64", {}, exchange};
+  }
+
+  std::vector<std::string> apps_listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(apps)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+  fs::path apps = dir.path() / "apps";
+  fs::path bundle = apps / "quelmor-desktop";
+};
+
+TEST_F(InstallTest, TheNewBundleTakesTheOldOnesPlaceWithEitherSwap) {
+  for (const bool exchange : {true, false}) {
+    fs::remove_all(bundle);
+    update_testkit::write_bundle(bundle, "0.1.4", "old program");
+    const auto archive = update_testkit::tar_gz(update_testkit::bundle_entries("0.1.5", "new"));
+    const auto installed = install_bundle(request(exchange), archive);
+    ASSERT_TRUE(installed) << installed.error().message();
+    EXPECT_EQ(update_testkit::text_of(bundle / "bin" / "quelmor-desktop"), "new");
+    EXPECT_THAT(update_testkit::text_of(bundle / "bundle.json"), HasSubstr("\"0.1.5\""));
+    EXPECT_FALSE(fs::exists(bundle / "share" / "notes.txt"));  // nothing of the old tree stays
+    EXPECT_EQ(fs::read_symlink(bundle / "share" / "icon"), "applications/quelmor-desktop.desktop");
+    EXPECT_EQ(fs::status(bundle / "bin" / "quelmor-desktop").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    EXPECT_EQ(apps_listing(), std::vector<std::string>{"quelmor-desktop"}) << exchange;
+  }
+}
+
+TEST_F(InstallTest, APathThatIsNoBundleIsRefused) {
+  auto missing = request();
+  missing.bundle = apps / "elsewhere";
+  const auto installed = install_bundle(
+      missing, update_testkit::tar_gz(update_testkit::bundle_entries("0.1.5", "new")));
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error().message(), HasSubstr("is not a directory"));
+}
+
+TEST_F(InstallTest, LeftoversOfAnInterruptedInstallAreRemovedByTheNextOne) {
+  const fs::path staging = apps / ".quelmor-desktop.update-AbC123";
+  fs::create_directories(staging / "bin");
+  std::ofstream(staging / "bin" / "quelmor-desktop") << "half";
+  fs::permissions(staging / "bin", fs::perms(0555));
+  fs::create_directories(apps / ".quelmor-desktop.update-AbC123.old");
+  std::ofstream(apps / "unrelated.txt") << "stays";
+  ASSERT_TRUE(install_bundle(
+      request(), update_testkit::tar_gz(update_testkit::bundle_entries("0.1.5", "new"))));
+  EXPECT_EQ(apps_listing(), (std::vector<std::string>{"quelmor-desktop", "unrelated.txt"}));
+}
+
+TEST_F(InstallTest, ASymlinkThatLeavesThroughAnotherSymlinkIsRefused) {
+  // "up" points at the bundle itself, so "up/.." is the directory above it although, read as
+  // text, it never climbs out.
+  auto entries = update_testkit::bundle_entries("0.1.5", "new");
+  entries.push_back({"quelmor-desktop/up", Entry::Type::symlink, ".", 0777});
+  entries.push_back({"quelmor-desktop/out", Entry::Type::symlink, "up/..", 0777});
+  const std::string before = tree_snapshot(bundle);
+  const auto installed = install_bundle(request(), update_testkit::tar_gz(entries));
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error().message(), HasSubstr("symlink out, which leads outside"));
+  EXPECT_EQ(tree_snapshot(bundle), before);
+  EXPECT_EQ(apps_listing(), std::vector<std::string>{"quelmor-desktop"});
+}
+
+// Root may write anywhere, so as root the install runs in a child that has given up root.
+TEST_F(InstallTest, ABundleTheUserCannotWriteToFailsAndSaysSo) {
+  fs::permissions(apps, fs::perms(0555));
+  const std::string before = tree_snapshot(bundle);
+  const auto archive = update_testkit::tar_gz(update_testkit::bundle_entries("0.1.5", "new"));
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const auto installed = install_bundle(request(), archive);
+    const std::string message = installed ? "installed" : installed.error().message();
+    (void)!::write(pipe_ends[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(message, HasSubstr("this user cannot write to " + apps.string()));
+  fs::permissions(apps, fs::perms(0755));
+  EXPECT_EQ(tree_snapshot(bundle), before);
+  EXPECT_EQ(apps_listing(), std::vector<std::string>{"quelmor-desktop"});
+}
+
+}  // namespace
+}  // namespace framework::platform_linux
