@@ -180,7 +180,7 @@ Result<void> Backend::attach_impl(EventSink& sink, BackendConfig config) {
   system_dark_ = theme_is_dark(settings);
 
   services_.url_launcher = std::make_shared<XdgOpenLauncher>(own_variables_);
-  services_.notifier = std::make_shared<LibnotifyNotifier>(config_.product_name);
+  services_.notifier = std::make_shared<BusNotifier>(config_.product_name);
   services_.dialog_host = std::make_shared<DialogHost>(config_.product_name);
   services_.window_state_store = std::make_shared<FileWindowStateStore>(*this);
   // Made now, while /proc/self/exe still names the program's bundle: the restart after an update

@@ -1,16 +1,16 @@
 #include "backend_gtk/services_gtk.h"
 
 #include <fmt/format.h>
-#include <libnotify/notify.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "backend_gtk/glib_error.h"
 #include "backend_gtk/internal.h"
+#include "backend_gtk/notification_server_gtk.h"
 #include "backend_gtk/quirks.h"
 #include "backend_gtk/render_policy.h"
 #include "framework/detail/guard.h"
@@ -24,51 +24,93 @@ namespace dialog = plugins::dialog;
 using plugins::window_state::has_flag;
 using plugins::window_state::StateFlags;
 
-Result<void> XdgOpenLauncher::open_url(std::string_view url) {
-  const std::string argument(url);
-  char program[] = "xdg-open";
-  char* const argv[] = {program, const_cast<char*>(argument.c_str()), nullptr};
-  pid_t child = 0;
-  const std::vector<char*> environment = environment_without(environ, own_variables_);
-  if (const int error = posix_spawnp(&child, program, nullptr, nullptr, argv, environment.data());
-      error != 0) {
-    return fail(ErrorKind::plugin, fmt::format("cannot start xdg-open: {}", std::strerror(error)));
+namespace {
+
+// One running xdg-open until it exits; the answer goes out at its exit or when the grace period
+// ends, whichever comes first.
+struct PendingOpen {
+  plugins::opener::OpenAnswer answer;
+  std::string url;
+  guint started_timer = 0;
+
+  void finish(Result<void> result) {
+    if (answer) std::exchange(answer, nullptr)(std::move(result));
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return fail(ErrorKind::plugin,
-                  fmt::format("cannot wait for xdg-open: {}", std::strerror(errno)));
-    }
+};
+
+Result<void> exit_result(GSubprocess* child, const std::string& url) {
+  if (g_subprocess_get_if_exited(child)) {
+    const int status = g_subprocess_get_exit_status(child);
+    if (status == 0) return {};
+    return fail(ErrorKind::plugin,
+                fmt::format("xdg-open could not open {} (exit status {})", url, status));
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) {
-    return fail(ErrorKind::plugin, fmt::format("xdg-open could not open {} (exit status {})", url,
-                                               WEXITSTATUS(status)));
-  }
-  return fail(ErrorKind::plugin,
-              fmt::format("xdg-open ended by signal {} while opening {}", WTERMSIG(status), url));
+  return fail(ErrorKind::plugin, fmt::format("xdg-open ended by signal {} while opening {}",
+                                             g_subprocess_get_term_sig(child), url));
 }
 
-Result<void> LibnotifyNotifier::show(const plugins::notification::Notification& notification) {
-  if (!initialised_) {
-    if (!notify_init(application_name_.c_str())) {
-      return fail(ErrorKind::plugin, "the notification library could not start");
+gboolean on_launcher_still_running(gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* pending = static_cast<PendingOpen*>(data);
+    pending->started_timer = 0;
+    pending->finish({});
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void on_launcher_exited(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  detail::guarded([&] {
+    std::unique_ptr<PendingOpen> pending(static_cast<PendingOpen*>(data));
+    GSubprocess* child = G_SUBPROCESS(source);
+    if (pending->started_timer != 0) g_source_remove(pending->started_timer);
+    GError* error = nullptr;
+    if (!g_subprocess_wait_finish(child, result, &error)) {
+      pending->finish(
+          std::unexpected(from_gerror(ErrorKind::plugin, "cannot wait for xdg-open", error)));
+      g_clear_error(&error);
+    } else {
+      // After the grace period the answer is out already, and a browser that ends unhappily
+      // later did open the URL.
+      pending->finish(exit_result(child, pending->url));
     }
-    initialised_ = true;
-  }
-  NotifyNotification* shown =
-      notify_notification_new(notification.title.c_str(),
-                              notification.body ? notification.body->c_str() : nullptr, nullptr);
+    g_object_unref(child);
+  });
+}
+
+}  // namespace
+
+void XdgOpenLauncher::open_url(std::string_view url, plugins::opener::OpenAnswer answer) {
+  auto pending = std::make_unique<PendingOpen>(std::move(answer), std::string(url));
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  std::vector<char*> environment = environment_without(environ, own_variables_);
+  g_subprocess_launcher_set_environ(launcher, environment.data());
   GError* error = nullptr;
-  const gboolean ok = notify_notification_show(shown, &error);
-  g_object_unref(shown);
-  if (!ok) {
-    const Error failure = from_gerror(ErrorKind::plugin, "the notification was not shown", error);
+  GSubprocess* child =
+      g_subprocess_launcher_spawn(launcher, &error, "xdg-open", pending->url.c_str(), nullptr);
+  g_object_unref(launcher);
+  if (child == nullptr) {
+    pending->finish(
+        std::unexpected(from_gerror(ErrorKind::plugin, "cannot start xdg-open", error)));
     g_clear_error(&error);
-    return std::unexpected(failure);
+    return;
   }
-  return {};
+  pending->started_timer =
+      g_timeout_add(STARTED_AFTER_MS, on_launcher_still_running, pending.get());
+  // The child's reference and the pending open go to the exit callback, which always comes.
+  g_subprocess_wait_async(child, nullptr, on_launcher_exited, pending.release());
+}
+
+void BusNotifier::show(const plugins::notification::Notification& notification,
+                       plugins::notification::ShowAnswer answer) {
+  DesktopNotification shown{notification.title, notification.body.value_or("")};
+  notification_server().notify(application_name_, shown, {},
+                               [answer = std::move(answer)](Result<std::uint32_t> id) mutable {
+                                 if (id) {
+                                   answer({});
+                                 } else {
+                                   answer(std::unexpected(std::move(id.error())));
+                                 }
+                               });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The system side of the plugins on GTK: the default browser through xdg-open, desktop
-// notifications through libnotify, message dialogs as GTK dialogs and the window-state file.
+// notifications through the notification server on the session bus, message dialogs as GTK dialogs
+// and the window-state file.
 
 #include <filesystem>
 #include <map>
@@ -19,32 +20,38 @@ namespace framework::gtk {
 class Backend;
 struct AppWindow;
 
-// Starts `xdg-open` with the URL as its one argument (no shell in between) and waits for it:
-// xdg-open returns once the handler has taken the URL, and reports failure in its exit status,
-// which is what "opened" means here. Callable from any thread.
+// Opens URLs through `xdg-open`, started with the URL as its one argument (no shell in between)
+// and never waited for on the loop: its exit is watched by GLib. GIO's default-handler launch is
+// not used because it reports success before the handler runs (and so loses "no browser"), needs a
+// registered desktop handler where xdg-open also falls back to $BROWSER and the usual browsers,
+// and cannot be told apart from a handler that exits at once. Without a recognised desktop
+// xdg-open runs the browser itself and waits for it, so a launcher still running after
+// STARTED_AFTER is taken as a browser that started; an exit before that decides by its status.
 class XdgOpenLauncher final : public plugins::opener::UrlLauncher {
  public:
+  static constexpr unsigned STARTED_AFTER_MS = 3000;
+
   // `own_variables`: environment variables this process set for itself, kept from the launcher
   // and the browser it starts.
   explicit XdgOpenLauncher(std::vector<std::string> own_variables = {})
       : own_variables_(std::move(own_variables)) {}
-  Result<void> open_url(std::string_view url) override;
+  void open_url(std::string_view url, plugins::opener::OpenAnswer answer) override;
 
  private:
   std::vector<std::string> own_variables_;
 };
 
-// Without a notification daemon on the session bus libnotify fails at once; that failure is
-// the result.
-class LibnotifyNotifier final : public plugins::notification::Notifier {
+// Plugin notifications through the notification server, answered when the server has taken the
+// notification (or failed to); without a server on the session bus that is a failure.
+class BusNotifier final : public plugins::notification::Notifier {
  public:
-  explicit LibnotifyNotifier(std::string application_name)
+  explicit BusNotifier(std::string application_name)
       : application_name_(std::move(application_name)) {}
-  Result<void> show(const plugins::notification::Notification& notification) override;
+  void show(const plugins::notification::Notification& notification,
+            plugins::notification::ShowAnswer answer) override;
 
  private:
   std::string application_name_;
-  bool initialised_ = false;
 };
 
 class DialogHost final : public plugins::dialog::DialogHost {

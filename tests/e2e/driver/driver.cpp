@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "framework/app_builder.h"
 #include "backend_gtk/make_backend.h"
+#include "framework/app_builder.h"
 #include "framework/native_view.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/notification.h"
@@ -157,8 +157,11 @@ framework::NewWindowResponse open_popup(const App& app, const std::string& paren
   record("new_window_requested", {{"window", parent}, {"url", url.href()}});
   if (url.href() != "about:blank") {
     if (url.scheme() == "http" || url.scheme() == "https") {
-      const auto opened = framework::plugins::opener::opener(app).open_url(url.href());
-      record("external_open", {{"url", url.href()}, {"ok", opened.has_value()}});
+      auto started = framework::plugins::opener::opener(app).open_url(
+          app, url.href(), [href = url.href()](framework::Result<void> opened) {
+            record("external_open", {{"url", href}, {"ok", opened.has_value()}});
+          });
+      if (!started) record("external_open", {{"url", url.href()}, {"ok", false}});
     }
     return framework::NewWindowResponse::deny();
   }
