@@ -82,6 +82,30 @@ void show_on_desktop(AppWindow& window, WebKitNotification* page) {
       [shown](Result<std::uint32_t> id) { on_server_answered(shown, std::move(id)); });
 }
 
+// The engine answers Notification.requestPermission() "denied" by itself whenever no user gesture
+// is under way, before it looks at the origin's permission: the request never reaches the
+// permission-request signal below, even where the page was granted when its web process started
+// (Notification.permission reads "granted"). Pages ask at load, so this script answers a decided
+// permission itself, as the standard does (whatever the gesture; the callback, then the promise,
+// in a task of their own), and leaves only the undecided one to the engine and this shell.
+constexpr const char* ANSWER_DECIDED_PERMISSION = R"js((() => {
+  if (typeof Notification !== 'function' || typeof Notification.requestPermission !== 'function') {
+    return;
+  }
+  const ask = Notification.requestPermission;
+  Notification.requestPermission = function requestPermission(callback) {
+    const state = Notification.permission;
+    if (state === 'default') return ask.apply(this, arguments);
+    return new Promise((resolve) => setTimeout(() => {
+      try {
+        if (typeof callback === 'function') callback(state);
+      } finally {
+        resolve(state);
+      }
+    }, 0));
+  };
+})();)js";
+
 bool page_allowed(AppWindow& window) {
   const char* uri = webkit_web_view_get_uri(window.view);
   return window.backend->sink().notifications_allowed(window.id, uri != nullptr ? uri : "");
@@ -141,6 +165,12 @@ void on_initialize_permissions(WebKitWebContext* context, gpointer data) noexcep
 }  // namespace
 
 void connect_notifications(AppWindow& window) {
+  WebKitUserScript* answer_decided =
+      webkit_user_script_new(ANSWER_DECIDED_PERMISSION, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window.view),
+                                         answer_decided);
+  webkit_user_script_unref(answer_decided);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
 }

@@ -71,6 +71,43 @@ class WithoutServerTest(NotificationCase):
         self.assertNotIn("show", [r["event"] for r in s.hosted_server.reports])
 
 
+class PermissionTest(NotificationCase):
+    """Notification.requestPermission() answers what the page may do, with or without a user's
+    gesture, in both of its forms."""
+
+    def make_session(self, name):
+        return Session([os.environ["E2E_SHELL"]], name=f"{type(self).__name__}.{name}",
+                       hosted_port=PORT, hosted="notify-keys", notification_server=True)
+
+    def answers(self, s, server, when):
+        wait_until(lambda: len([r for r in server.reports
+                                if r["event"] == "permission" and r["when"] == when]) == 2,
+                   20, f"both permission answers ({when})")
+        return {r["form"]: r["permission"] for r in server.reports
+                if r["event"] == "permission" and r["when"] == when}
+
+    @session_test
+    def test_an_allowed_page_is_granted_and_a_refused_one_denied_with_or_without_a_click(self, s):
+        self.assertEqual(self.report(s, "loaded")["permission"], "granted")
+        both = {"promise": "granted", "callback": "granted"}
+        self.assertEqual(self.answers(s, s.hosted_server, "load"), both)
+        self.click_page(s)
+        self.assertEqual(self.answers(s, s.hosted_server, "click"), both)
+        # And the permission holds: the notification shows.
+        mark = len(s.hosted_server.reports)
+        s.send_keys("n")
+        s.wait_for_report(lambda r: r["event"] == "show", after=mark)
+        self.assertEqual(s.notifications(), [("Hello 1", "From the hosted product")])
+
+        s.send_keys("f")
+        foreign = s.frame_server
+        s.wait_for_report(lambda r: r["event"] == "loaded", timeout=20, server=foreign)
+        both = {"promise": "denied", "callback": "denied"}
+        self.assertEqual(self.answers(s, foreign, "load"), both)
+        self.click_page(s)
+        self.assertEqual(self.answers(s, foreign, "click"), both)
+
+
 class OwnServerSession(Session):
     """A session whose notification server is the test's own (notification_server.py)."""
 
