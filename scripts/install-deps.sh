@@ -12,7 +12,7 @@ packages=(
   # the update client: network, signature check, archive
   libcurl4-openssl-dev libsodium-dev libarchive-dev
   # the GTK/WebKitGTK backend
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xdg-utils
+  libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium minisign curl time
   # end-to-end tests: display, window manager, session bus, keys, screenshots, the harness

@@ -20,6 +20,7 @@
 #include "backend_gtk/services_gtk.h"
 #include "backend_gtk/window_state_gtk.h"
 #include "framework/detail/guard.h"
+#include "support/child_environment.h"
 #include "support/log.h"
 #include "support/panic.h"
 
@@ -83,7 +84,10 @@ Result<void> Backend::open_application() {
   // Chosen before GTK and the engine start: both read what the choice sets in the environment.
   const RenderMachine machine = this_machine(options_.hardware_acceleration_variable);
   accelerated_ = accelerated_compositing(machine);
-  if (!accelerated_ && own_variables_.empty()) own_variables_ = prepare_drawing_without_gl();
+  if (!accelerated_ && !prepared_drawing_) {
+    support::keep_from_children(prepare_drawing_without_gl());
+    prepared_drawing_ = true;
+  }
   // GtkApplication would initialise GTK only when it registers, and GTK 3 ends the process there
   // when there is no display; a missing display should be an error of the build, not an exit.
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -162,8 +166,7 @@ Result<void> Backend::attach_impl(EventSink& sink, BackendConfig config) {
   g_object_get(settings, "gtk-application-prefer-dark-theme", &system_prefer_dark_, nullptr);
   system_dark_ = theme_is_dark(settings);
 
-  services_.url_launcher = std::make_shared<XdgOpenLauncher>(own_variables_);
-  services_.notifier = std::make_shared<LibnotifyNotifier>(config_.product_name);
+  services_.notifier = std::make_shared<BusNotifier>(config_.product_name);
   services_.dialog_host = std::make_shared<DialogHost>(config_.product_name);
   if (options_.window_state_file) {
     services_.window_state_store =

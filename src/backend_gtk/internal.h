@@ -275,8 +275,8 @@ class Backend final : public framework::Backend {
   bool system_dark_ = false;
   // Whether web views keep the engine's accelerated compositing (render_policy.h); read once.
   bool accelerated_ = true;
-  // Environment variables the backend set for the engine (see render_policy.h).
-  std::vector<std::string> own_variables_;
+  // Whether the environment has been set for drawing without GL (render_policy.h), once.
+  bool prepared_drawing_ = false;
   gboolean system_prefer_dark_ = FALSE;
 
   std::mutex queue_mutex_;

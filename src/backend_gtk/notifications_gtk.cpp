@@ -1,97 +1,110 @@
 #include "backend_gtk/notifications_gtk.h"
 
-#include <libnotify/notify.h>
-
 #include "backend_gtk/internal.h"
+#include "backend_gtk/notification_server_gtk.h"
 #include "backend_gtk/quirks.h"
 #include "framework/detail/guard.h"
 
 namespace framework::backend_gtk {
 namespace {
 
-// One page notification on the desktop. It lives until either side closes it; the other side is
-// told then.
+// One page notification on its way to the desktop or shown there. It lives until either side
+// closes it; the other side is told then. A page that closes it before the server has answered
+// leaves it waiting for the id, which is then closed at once.
 struct Shown {
   Backend* backend = nullptr;
   WindowId window = 0;
-  WebKitNotification* page = nullptr;     // a reference of ours
-  NotifyNotification* desktop = nullptr;  // a reference of ours
-  gulong page_closed = 0;
+  WebKitNotification* page = nullptr;  // a reference of ours
+  gulong page_closed = 0;              // 0 once the page's side is gone
+  std::uint32_t id = 0;                // the server's, 0 until it answered
 };
 
 void release(Shown* shown) {
-  notify_notification_clear_actions(shown->desktop);
-  g_signal_handler_disconnect(shown->page, shown->page_closed);
-  g_signal_handlers_disconnect_by_data(shown->desktop, shown);
+  if (shown->page_closed != 0) g_signal_handler_disconnect(shown->page, shown->page_closed);
+  if (shown->id != 0) notification_server().close(shown->id);
   g_object_unref(shown->page);
-  g_object_unref(shown->desktop);
   delete shown;
 }
 
 // Dismissed, expired or closed after a click: the page's close event.
-void on_desktop_closed(NotifyNotification*, gpointer data) noexcept {
-  detail::guarded([&] {
-    auto* shown = static_cast<Shown*>(data);
-    WebKitNotification* page = shown->page;
-    g_object_ref(page);
-    release(shown);
-    webkit_notification_close(page);
-    g_object_unref(page);
-  });
+void on_desktop_closed(Shown* shown) {
+  WebKitNotification* page = WEBKIT_NOTIFICATION(g_object_ref(shown->page));
+  const bool tell_page = shown->page_closed != 0;
+  shown->id = 0;  // the server has forgotten it already
+  release(shown);
+  if (tell_page) webkit_notification_close(page);
+  g_object_unref(page);
 }
 
-// The page closed it (or the engine did, say with its page): take it off the desktop.
+// The page closed it (or the engine did, say with its page): take it off the desktop, or, while
+// the server has not answered yet, once it has.
 void on_page_closed(WebKitNotification*, gpointer data) noexcept {
   detail::guarded([&] {
     auto* shown = static_cast<Shown*>(data);
-    NotifyNotification* desktop = shown->desktop;
-    g_object_ref(desktop);
-    release(shown);
-    notify_notification_close(desktop, nullptr);
-    g_object_unref(desktop);
+    g_signal_handler_disconnect(shown->page, shown->page_closed);
+    shown->page_closed = 0;
+    if (shown->id != 0) release(shown);
   });
 }
 
-void on_default_action(NotifyNotification*, char*, gpointer data) noexcept {
-  detail::guarded([&] {
-    auto* shown = static_cast<Shown*>(data);
-    webkit_notification_clicked(shown->page);
-    if (AppWindow* window = shown->backend->find_window(shown->window); window != nullptr) {
-      gtk_window_present(window->window);
-      gtk_widget_grab_focus(GTK_WIDGET(window->view));
-    }
-  });
-}
-
-bool libnotify_ready(const std::string& application_name) {
-  return notify_is_initted() || notify_init(application_name.c_str());
-}
-
-// A server answers on the session bus. Asked each time: servers come and go with the desktop
-// session, and without a bus or a server the call fails at once.
-bool server_available(const std::string& application_name) {
-  if (!libnotify_ready(application_name)) return false;
-  return notify_get_server_info(nullptr, nullptr, nullptr, nullptr) != FALSE;
-}
-
-bool show_on_desktop(AppWindow& window, WebKitNotification* page) {
-  if (!libnotify_ready(window.backend->config().product_name)) return false;
-  NotifyNotification* desktop = notify_notification_new(
-      webkit_notification_get_title(page), webkit_notification_get_body(page), nullptr);
-  if (GdkPixbuf* icon = quirks::notification_icon(); icon != nullptr) {
-    notify_notification_set_image_from_pixbuf(desktop, icon);
+void on_clicked(Shown* shown) {
+  if (shown->page_closed == 0) return;
+  webkit_notification_clicked(shown->page);
+  if (AppWindow* window = shown->backend->find_window(shown->window); window != nullptr) {
+    gtk_window_present(window->window);
+    gtk_widget_grab_focus(GTK_WIDGET(window->view));
   }
-  auto* shown =
-      new Shown{window.backend, window.id, WEBKIT_NOTIFICATION(g_object_ref(page)), desktop};
-  notify_notification_add_action(desktop, "default", "Open", on_default_action, shown, nullptr);
-  g_signal_connect(desktop, "closed", G_CALLBACK(on_desktop_closed), shown);
+}
+
+void on_server_answered(Shown* shown, Result<std::uint32_t> id) {
+  if (!id) {
+    // Not shown (no server, an error, too many waiting): the page hears its notification close.
+    WebKitNotification* page = WEBKIT_NOTIFICATION(g_object_ref(shown->page));
+    const bool tell_page = shown->page_closed != 0;
+    release(shown);
+    if (tell_page) webkit_notification_close(page);
+    g_object_unref(page);
+    return;
+  }
+  shown->id = *id;
+  if (shown->page_closed == 0) release(shown);
+}
+
+void show_on_desktop(AppWindow& window, WebKitNotification* page) {
+  const char* body = webkit_notification_get_body(page);
+  DesktopNotification desktop{webkit_notification_get_title(page), body != nullptr ? body : "",
+                              quirks::notification_icon(), true};
+  auto* shown = new Shown{window.backend, window.id, WEBKIT_NOTIFICATION(g_object_ref(page))};
   shown->page_closed = g_signal_connect(page, "closed", G_CALLBACK(on_page_closed), shown);
-  if (!notify_notification_show(desktop, nullptr)) {
-    release(shown);
-    return false;
-  }
-  return true;
+  notification_server().notify(
+      window.backend->config().product_name, desktop,
+      {[shown] { on_clicked(shown); }, [shown] { on_desktop_closed(shown); }},
+      [shown](Result<std::uint32_t> id) { on_server_answered(shown, std::move(id)); });
 }
+
+// The engine answers Notification.requestPermission() "denied" by itself whenever no user gesture
+// is under way, before it looks at the origin's permission: the request never reaches the
+// permission-request signal below, even where the page was granted when its web process started
+// (Notification.permission reads "granted"). Pages ask at load, so this script answers a decided
+// permission itself, as the standard does (whatever the gesture; the callback, then the promise,
+// in a task of their own), and leaves only the undecided one to the engine and this shell.
+constexpr const char* ANSWER_DECIDED_PERMISSION = R"js((() => {
+  if (typeof Notification !== 'function' || typeof Notification.requestPermission !== 'function') {
+    return;
+  }
+  const ask = Notification.requestPermission;
+  Notification.requestPermission = function requestPermission(callback) {
+    const state = Notification.permission;
+    if (state === 'default') return ask.apply(this, arguments);
+    return new Promise((resolve) => setTimeout(() => {
+      try {
+        if (typeof callback === 'function') callback(state);
+      } finally {
+        resolve(state);
+      }
+    }, 0));
+  };
+})();)js";
 
 bool page_allowed(AppWindow& window) {
   const char* uri = webkit_web_view_get_uri(window.view);
@@ -104,7 +117,12 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
     // Other permissions (location, camera and the like) keep the engine's answer: denied.
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
     auto* window = static_cast<AppWindow*>(data);
-    if (page_allowed(*window) && server_available(window->backend->config().product_name)) {
+    if (!page_allowed(*window)) {
+      webkit_permission_request_deny(request);
+      return TRUE;
+    }
+    // Asked each time: servers come and go with the desktop session.
+    if (notification_server().present()) {
       webkit_permission_request_allow(request);
     } else {
       webkit_permission_request_deny(request);
@@ -118,7 +136,9 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
   return detail::guarded([&]() -> gboolean {
     auto* window = static_cast<AppWindow*>(data);
     // The permission is the origin's, so a page that was allowed can have navigated on.
-    if (!page_allowed(*window) || !show_on_desktop(*window, notification)) {
+    if (page_allowed(*window)) {
+      show_on_desktop(*window, notification);
+    } else {
       webkit_notification_close(notification);
     }
     return TRUE;
@@ -132,7 +152,7 @@ void on_initialize_permissions(WebKitWebContext* context, gpointer data) noexcep
     for (std::string& origin : backend->sink().notification_origins()) {
       allowed.insert(std::move(origin));
     }
-    if (allowed.empty() || !server_available(backend->config().product_name)) return;
+    if (allowed.empty() || !notification_server().present()) return;
     GList* origins = nullptr;
     for (const std::string& origin : allowed) {
       origins = g_list_prepend(origins, webkit_security_origin_new_for_uri(origin.c_str()));
@@ -145,6 +165,12 @@ void on_initialize_permissions(WebKitWebContext* context, gpointer data) noexcep
 }  // namespace
 
 void connect_notifications(AppWindow& window) {
+  WebKitUserScript* answer_decided =
+      webkit_user_script_new(ANSWER_DECIDED_PERMISSION, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window.view),
+                                         answer_decided);
+  webkit_user_script_unref(answer_decided);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
 }

@@ -5,9 +5,10 @@
 // - the permission is the authority's answer for the page's notification commands (the sink's
 //   `notifications_allowed`), and needs a notification server on the session bus: without one the
 //   page is denied, so `new Notification` fires the page's error event instead of seeming to work;
-// - the backend shows the notification through libnotify itself (the engine's built-in road
-//   reports no clicks back here), and hands clicks and closes back to the page: a click fires the
-//   page's click event and brings its window to the front, as browsers do;
+// - the backend shows the notification on the notification server itself, without waiting for it
+//   (notification_server_gtk.h; the engine's built-in road reports no clicks back here), and hands
+//   clicks and closes back to the page: a click fires the page's click event and brings its
+//   window to the front, as browsers do; one the server does not take closes on the page;
 // - every new web process starts with the origins allowed so far, so a page that only reads
 //   `Notification.permission` before asking sees "granted" there.
 

@@ -79,16 +79,4 @@ std::vector<std::string> prepare_drawing_without_gl() {
   return set;
 }
 
-std::vector<char*> environment_without(char* const* environment,
-                                       const std::vector<std::string>& hidden) {
-  std::vector<char*> kept;
-  for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    if (std::ranges::find(hidden, name) == hidden.end()) kept.push_back(*entry);
-  }
-  kept.push_back(nullptr);
-  return kept;
-}
-
 }  // namespace framework::backend_gtk

@@ -39,12 +39,8 @@ RenderMachine this_machine(std::string_view override_variable);
 // - GDK_GL=disable: GDK loads the GL driver when it opens the display, to rank visuals for GL
 //   that nothing here asks for (about 110 ms with llvmpipe). Read once, when GTK starts.
 // Returns the names it set: they are this process's own business, and the programs it starts do
-// not get them. Call it before any other thread runs (the environment is not thread-safe).
+// not get them (support/child_environment.h). Call it before any other thread runs (the environment
+// is not thread-safe).
 std::vector<std::string> prepare_drawing_without_gl();
-
-// `environment` (a null-terminated array such as environ) without the variables named in
-// `hidden`; the texts are the ones given, the array ends with a null pointer.
-std::vector<char*> environment_without(char* const* environment,
-                                       const std::vector<std::string>& hidden);
 
 }  // namespace framework::backend_gtk

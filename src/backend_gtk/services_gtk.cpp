@@ -1,72 +1,35 @@
 #include "backend_gtk/services_gtk.h"
 
 #include <fmt/format.h>
-#include <libnotify/notify.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "backend_gtk/glib_error.h"
 #include "backend_gtk/internal.h"
+#include "backend_gtk/notification_server_gtk.h"
 #include "backend_gtk/quirks.h"
-#include "backend_gtk/render_policy.h"
 #include "framework/detail/guard.h"
 #include "framework/webview_window.h"
-
-extern char** environ;
 
 namespace framework::backend_gtk {
 
 namespace dialog = plugins::dialog;
 
-Result<void> XdgOpenLauncher::open_url(std::string_view url) {
-  const std::string argument(url);
-  char program[] = "xdg-open";
-  char* const argv[] = {program, const_cast<char*>(argument.c_str()), nullptr};
-  pid_t child = 0;
-  const std::vector<char*> environment = environment_without(environ, own_variables_);
-  if (const int error = posix_spawnp(&child, program, nullptr, nullptr, argv, environment.data());
-      error != 0) {
-    return fail(ErrorKind::plugin, fmt::format("cannot start xdg-open: {}", std::strerror(error)));
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return fail(ErrorKind::plugin,
-                  fmt::format("cannot wait for xdg-open: {}", std::strerror(errno)));
-    }
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) {
-    return fail(ErrorKind::plugin, fmt::format("xdg-open could not open {} (exit status {})", url,
-                                               WEXITSTATUS(status)));
-  }
-  return fail(ErrorKind::plugin,
-              fmt::format("xdg-open ended by signal {} while opening {}", WTERMSIG(status), url));
-}
-
-Result<void> LibnotifyNotifier::show(const plugins::notification::Notification& notification) {
-  if (!initialised_) {
-    if (!notify_init(application_name_.c_str())) {
-      return fail(ErrorKind::plugin, "the notification library could not start");
-    }
-    initialised_ = true;
-  }
-  NotifyNotification* shown =
-      notify_notification_new(notification.title.c_str(),
-                              notification.body ? notification.body->c_str() : nullptr, nullptr);
-  GError* error = nullptr;
-  const gboolean ok = notify_notification_show(shown, &error);
-  g_object_unref(shown);
-  if (!ok) {
-    const Error failure = from_gerror(ErrorKind::plugin, "the notification was not shown", error);
-    g_clear_error(&error);
-    return std::unexpected(failure);
-  }
-  return {};
+void BusNotifier::show(const plugins::notification::Notification& notification,
+                       plugins::notification::ShowAnswer answer) {
+  DesktopNotification shown{notification.title, notification.body.value_or("")};
+  notification_server().notify(application_name_, shown, {},
+                               [answer = std::move(answer)](Result<std::uint32_t> id) mutable {
+                                 if (id) {
+                                   answer({});
+                                 } else {
+                                   answer(std::unexpected(std::move(id.error())));
+                                 }
+                               });
 }
 
 namespace {

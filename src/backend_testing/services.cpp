@@ -9,18 +9,23 @@ namespace framework::backend_testing {
 namespace dialog = plugins::dialog;
 namespace updater = plugins::updater;
 
-Result<void> TestUrlLauncher::open_url(std::string_view url) {
+void TestUrlLauncher::open_url(std::string_view url, plugins::opener::OpenAnswer answer) {
   recorder_->record(Op::open_url, "", std::string(url));
-  if (auto failure = recorder_->take_failure(Op::open_url, url)) return std::unexpected(*failure);
-  return {};
+  if (auto failure = recorder_->take_failure(Op::open_url, url)) {
+    answer(std::unexpected(*failure));
+    return;
+  }
+  answer({});
 }
 
-Result<void> TestNotifier::show(const plugins::notification::Notification& notification) {
+void TestNotifier::show(const plugins::notification::Notification& notification,
+                        plugins::notification::ShowAnswer answer) {
   recorder_->record(Op::notify, notification.title, notification.body.value_or(""));
   if (auto failure = recorder_->take_failure(Op::notify, notification.title)) {
-    return std::unexpected(*failure);
+    answer(std::unexpected(*failure));
+    return;
   }
-  return {};
+  answer({});
 }
 
 Result<void> TestDialogHost::show_message(const dialog::MessageDialogOptions& options,

@@ -21,7 +21,8 @@ namespace framework::backend_testing {
 class TestUrlLauncher final : public plugins::opener::UrlLauncher {
  public:
   explicit TestUrlLauncher(std::shared_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
-  Result<void> open_url(std::string_view url) override;
+  // Answers at once, with the injected failure or success.
+  void open_url(std::string_view url, plugins::opener::OpenAnswer answer) override;
 
  private:
   std::shared_ptr<Recorder> recorder_;
@@ -30,7 +31,9 @@ class TestUrlLauncher final : public plugins::opener::UrlLauncher {
 class TestNotifier final : public plugins::notification::Notifier {
  public:
   explicit TestNotifier(std::shared_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
-  Result<void> show(const plugins::notification::Notification& notification) override;
+  // Answers at once, with the injected failure or success.
+  void show(const plugins::notification::Notification& notification,
+            plugins::notification::ShowAnswer answer) override;
 
  private:
   std::shared_ptr<Recorder> recorder_;

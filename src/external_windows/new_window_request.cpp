@@ -48,9 +48,12 @@ framework::NewWindowResponse handle_new_window_request(
     const framework::NewWindowFeatures& features) {
   // Exactly about:blank: with a fragment or a query it is not the sign-in pattern's blank window.
   if (url.href() == "about:blank") return create_popup(app, parent_label, url, features);
-  if (is_web_or_mail(url.scheme()) && !open_with_default_app(app, url)) {
-    // The error may carry the URL, which the log must not hold.
-    support::log::error(LOG_TARGET, "external_browser_open_failed");
+  if (is_web_or_mail(url.scheme())) {
+    // Answered later: a browser that stays in the foreground must not hold this hook.
+    open_with_default_app(app, url, [](framework::Result<void> opened) {
+      // The error may carry the URL, which the log must not hold.
+      if (!opened) support::log::error(LOG_TARGET, "external_browser_open_failed");
+    });
   }
   return framework::NewWindowResponse::deny();
 }

@@ -7,14 +7,20 @@
 
 namespace quelmor_desktop::external_windows {
 
-framework::Result<void> open_with_default_app(const framework::App& app, const support::Url& url) {
+void open_with_default_app(const framework::App& app, const support::Url& url,
+                           framework::plugins::opener::OpenAnswer answer) {
   // Looked up rather than required: a missing plugin is an open that failed, not a panic in a
   // hook on the main thread.
   const auto* opener = app.try_state<framework::plugins::opener::Opener>();
   if (opener == nullptr) {
-    return framework::fail(framework::ErrorKind::plugin, "the opener plugin is not registered");
+    answer(framework::fail(framework::ErrorKind::plugin, "the opener plugin is not registered"));
+    return;
   }
-  return opener->open_url(url.href());
+  // The answer is shared so that an open refused before it was posted still gets it.
+  auto shared = std::make_shared<framework::plugins::opener::OpenAnswer>(std::move(answer));
+  auto started = opener->open_url(
+      app, url.href(), [shared](framework::Result<void> opened) { (*shared)(std::move(opened)); });
+  if (!started && *shared) (*shared)(std::move(started));
 }
 
 void close_external_popup(framework::App app, std::string label) {
@@ -32,20 +38,31 @@ void close_external_popup_task(const framework::App& app, const std::string& lab
   }
 }
 
-void browser_hand_off_task(const framework::App& app, const support::Url& url,
-                           const std::string& label, const HandedOff& handed_off) {
-  if (open_with_default_app(app, url)) {
-    // The flag stays set: navigations until the popup is gone find the hand-off done.
-    close_external_popup(app, label);
-    return;
-  }
-  handed_off->store(false);
-  support::log::error(LOG_TARGET, "external_browser_open_failed");
+namespace {
+
+void show_hand_off_failure(const framework::App& app, const std::string& label) {
   const auto popup = app.get_webview_window(label);
   if (!popup) return;
   if (!popup->eval(failure_script()) || !popup->show() || !popup->set_focus()) {
     support::log::error(LOG_TARGET, "external_browser_error_display_failed");
   }
+}
+
+}  // namespace
+
+void browser_hand_off_task(const framework::App& app, const support::Url& url,
+                           const std::string& label, const HandedOff& handed_off) {
+  open_with_default_app(app, url, [app, label, handed_off](framework::Result<void> opened) {
+    if (opened) {
+      // The flag stays set: navigations until the popup is gone find the hand-off done.
+      close_external_popup(app, label);
+      return;
+    }
+    handed_off->store(false);
+    support::log::error(LOG_TARGET, "external_browser_open_failed");
+    // The answer may come on the main thread, where the window calls below must not wait.
+    framework::runtime::spawn([app, label] { show_hand_off_failure(app, label); });
+  });
 }
 
 framework::JoinHandle<void> spawn_close_external_popup_task(framework::App app, std::string label) {

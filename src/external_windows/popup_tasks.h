@@ -1,7 +1,8 @@
 #pragma once
 // The work of sign-in popups that waits: handing a popup's first web navigation to the default
 // browser, and destroying popups. Both run as detached tasks on the async runtime, so neither
-// ever blocks the main thread.
+// ever blocks the main thread; the hand-off does not wait for the browser either, it goes on when
+// the opener answers.
 
 #include <atomic>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "framework/app.h"
 #include "framework/error.h"
 #include "framework/join_handle.h"
+#include "framework/plugins/opener.h"
 #include "support/url.h"
 
 namespace quelmor_desktop::external_windows {
@@ -18,17 +20,19 @@ namespace quelmor_desktop::external_windows {
 // shared by the popup's navigation hook and its hand-off tasks.
 using HandedOff = std::shared_ptr<std::atomic<bool>>;
 
-// The opener plugin's open of the URL's serialisation; waits until the launcher has finished.
-framework::Result<void> open_with_default_app(const framework::App& app, const support::Url& url);
+// The opener plugin's open of the URL's serialisation. Returns at once; `answer` runs exactly once,
+// on the main thread, or at once on the caller's thread when the open cannot even be started.
+void open_with_default_app(const framework::App& app, const support::Url& url,
+                           framework::plugins::opener::OpenAnswer answer);
 
 // Starts destroying the popup and returns at once; any thread.
 void close_external_popup(framework::App app, std::string label);
 // Destroys the popup when it still exists.
 void close_external_popup_task(const framework::App& app, const std::string& label);
 
-// Opens `url` in the default browser, then destroys the popup. When the browser cannot be
-// opened, clears `handed_off` (a later navigation tries again) and shows the popup with the
-// failure text.
+// Starts opening `url` in the default browser; once that answers, destroys the popup, or, when
+// the browser cannot be opened, clears `handed_off` (a later navigation tries again) and shows the
+// popup with the failure text from a task of its own.
 void browser_hand_off_task(const framework::App& app, const support::Url& url,
                            const std::string& label, const HandedOff& handed_off);
 

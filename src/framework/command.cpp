@@ -26,4 +26,10 @@ Error Invoke::invalid_arg(std::string_view key, std::string_view reason) const {
                fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
 }
 
+LaterAnswer Invoke::answer_later() const {
+  if (!deferral_ || deferral_->taken) return nullptr;
+  deferral_->taken = true;
+  return std::move(deferral_->answer);
+}
+
 }  // namespace framework

@@ -1,4 +1,4 @@
-"""The plugins' system side for real: GTK message dialogs, libnotify without a daemon, xdg-open,
+"""The plugins' system side for real: GTK message dialogs, notifications without a server, xdg-open,
 and the window-state file."""
 
 import json

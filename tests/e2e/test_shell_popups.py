@@ -80,7 +80,9 @@ class LinkTest(PopupShellCase):
                              "mailto:someone@example.com?subject=Hi", authorize("direct")])
         # What the shell set in its environment for its own engine stays its own: the browser
         # starts as it would from the desktop.
-        handed = s.xdg_open_environment()
+        # The shell does not wait for xdg-open, so the fake one may still be writing it.
+        handed = wait_until(lambda: "E2E_OPENED_URLS" in s.xdg_open_environment() and
+                            s.xdg_open_environment(), 10, "xdg-open's environment")
         self.assertIn("E2E_OPENED_URLS", handed)
         self.assertFalse({"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER"} & handed)
         # No window was made for any of them, and the page stayed where it was.
@@ -116,6 +118,48 @@ class SignInTest(PopupShellCase):
         self.assertEqual(s.opened_urls(),
                          [authorize("assign"), authorize("href"), authorize("replace")])
         self.assertEqual(s.records("native_log"), [])
+
+
+def launcher_running(s):
+    """Whether the session's fake xdg-open is still running (it runs under /bin/sh)."""
+    fake = str(s.tmp / "bin" / "xdg-open")
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    if fake.encode() in cmdline.read().split(b"\0"):
+                        return True
+            except OSError:
+                pass
+    return False
+
+
+class ForegroundBrowserTest(PopupShellCase):
+    """Without a recognised desktop xdg-open runs the browser and waits for it; here the fake one
+    stays in the foreground until the session ends (longer than 40 s would take)."""
+
+    @session_test
+    def test_a_browser_in_the_foreground_holds_no_window(self, s):
+        self.ready(s)
+        s.hold_xdg_open(True)
+        self.press(s, "l", "clicked")
+        self.wait_opened(s, ["https://links.example/page?x=1"])
+        # Keys still reach the page, and the menu still opens windows.
+        self.press(s, "k", "key")
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("ctrl+n")
+        self.ready(s, "window-1", log_after=log_mark, report_after=report_mark)
+
+        # A sign-in hand-off to a browser that does not come back is taken as started: the
+        # popup goes within a few seconds while the launcher still runs.
+        self.press(s, "s", "opened")
+        self.wait_opened(s, ["https://links.example/page?x=1", authorize("assign")])
+        s.wait_for_report(lambda r: r["event"] == "closed", after=report_mark)
+        wait_until(lambda: popup_windows(s) == [], 10, "the popup to be destroyed")
+        self.assertTrue(launcher_running(s))
+        self.press(s, "k", "key")
+        self.assertEqual([r for r in s.records("native_log")
+                          if r["message"] == "external_browser_open_failed"], [])
 
 
 class FailingBrowserTest(PopupShellCase):

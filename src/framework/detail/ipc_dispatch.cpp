@@ -14,6 +14,14 @@ constexpr std::string_view PLUGIN_PREFIX = "plugin:";
 constexpr std::string_view NOTIFICATION_PLUGIN = "notification";
 constexpr std::string_view NOTIFY_COMMAND = "plugin:notification|notify";
 
+void answer_reply(IpcReply& reply, CommandResult result) {
+  if (result) {
+    reply.resolve(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } else {
+    reply.reject(std::move(result.error()));
+  }
+}
+
 }  // namespace
 
 void AppCore::ipc_message(WindowId id, std::string_view page_url, std::string_view body,
@@ -44,15 +52,20 @@ void AppCore::ipc_message(WindowId id, std::string_view page_url, std::string_vi
     reply.reject(std::move(allowed.error()));
     return;
   }
+  // A handler that waits on the system (a notification server) takes the reply with it and
+  // answers when the system has; every other answer goes out here.
+  auto deferral = std::make_shared<CommandDeferral>();
+  deferral->answer = [reply = std::move(reply)](CommandResult result) mutable {
+    answer_reply(reply, std::move(result));
+  };
   const Invoke invoke(message->command, std::move(message->args), WebviewWindow(window),
-                      std::string(page_url));
+                      std::string(page_url), deferral);
   const CommandOutcome outcome = route_command(message->command, invoke);
+  if (deferral->taken) return;
   if (!outcome) {
-    reply.reject(fmt::format("command {} not found", message->command));
-  } else if (*outcome) {
-    reply.resolve(outcome->value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    deferral->answer(std::unexpected(fmt::format("command {} not found", message->command)));
   } else {
-    reply.reject(outcome->error());
+    deferral->answer(*outcome);
   }
 }
 
@@ -83,7 +96,7 @@ CommandOutcome AppCore::route_command(const std::string& command, const Invoke& 
   if (bar == std::string_view::npos) return not_handled;
   const std::string_view plugin_name = rest.substr(0, bar);
   const Invoke addressed(std::string(rest.substr(bar + 1)), invoke.args(),
-                         invoke.webview_window().value(), invoke.page_url());
+                         invoke.webview_window().value(), invoke.page_url(), invoke.deferral());
   CoreTarget core{*backend_, invoke.webview_window()->id()};
   if (plugin_name == "window") return dispatch_command(window_commands(), core, addressed);
   if (plugin_name == "webview") return dispatch_command(webview_commands(), core, addressed);

@@ -33,7 +33,8 @@ class NotificationPlugin final : public Plugin {
 
   CommandOutcome handle_command(const Invoke& invoke) override;
 
-  Result<void> notify(const Notification& notification) { return notifier_->show(notification); }
+  // Answers the page once the notifier has: a silent server must not hold the main thread.
+  CommandOutcome notify(const Invoke& invoke);
 
  private:
   std::shared_ptr<Notifier> notifier_;
@@ -46,8 +47,10 @@ Result<bool> is_permission_granted(NotificationPlugin&, NoArguments) {
 Result<std::string> request_permission(NotificationPlugin&, NoArguments) {
   return "granted";
 }
-Result<void> notify(NotificationPlugin& plugin, const Notification& notification) {
-  return plugin.notify(notification);
+// Only its row of the table: the plugin answers `notify` itself, later
+// (NotificationPlugin::notify).
+Result<void> notify(NotificationPlugin&, const Notification&) {
+  return fail(ErrorKind::plugin, "notify cannot be answered here");
 }
 
 const CommandTable<NotificationPlugin>& commands() {
@@ -59,7 +62,20 @@ const CommandTable<NotificationPlugin>& commands() {
   return table;
 }
 
+CommandOutcome NotificationPlugin::notify(const Invoke& invoke) {
+  auto notification = read_notification(invoke);
+  if (!notification) return page_answer(std::unexpected(std::move(notification.error())));
+  LaterAnswer answer = invoke.answer_later();
+  if (!answer) return page_answer(fail(ErrorKind::plugin, "notify needs a call that can wait"));
+  notifier_->show(*notification, [answer = std::move(answer)](Result<void> shown) mutable {
+    answer(shown ? page_answer(nlohmann::json(nullptr))
+                 : page_answer(std::unexpected(std::move(shown.error()))));
+  });
+  return page_answer(nlohmann::json(nullptr));  // ignored: the answer was taken
+}
+
 CommandOutcome NotificationPlugin::handle_command(const Invoke& invoke) {
+  if (invoke.command() == "notify") return notify(invoke);
   return dispatch_command<NotificationPlugin>(commands(), *this, invoke);
 }
 

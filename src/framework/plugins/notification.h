@@ -2,8 +2,10 @@
 // The notification plugin: desktop notifications for pages, through the page commands
 // "plugin:notification|notify" ({"options": {"title", "body"?}}), "is_permission_granted" and
 // "request_permission". Desktop notifications need no grant from the user here, so permission is
-// always granted.
+// always granted. `notify` is answered when the desktop has taken the notification (or refused
+// it), never by waiting on the main thread.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +22,15 @@ struct Notification {
   std::optional<std::string> body;
 };
 
-// The system side; called on the main thread.
+// How a show ended: success once the desktop has taken the notification.
+using ShowAnswer = std::move_only_function<void(Result<void>)>;
+
+// The system side; called on the main thread. Hands the notification to the desktop without
+// waiting for it and calls `answer` exactly once, on the main thread (possibly before returning).
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  virtual Result<void> show(const Notification& notification) = 0;
+  virtual void show(const Notification& notification, ShowAnswer answer) = 0;
 };
 
 std::unique_ptr<Plugin> init();

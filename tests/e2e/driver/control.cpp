@@ -144,7 +144,8 @@ json carry_out(const App& app, const json& line) {
   }
   if (op == "dialog") return dialog_line(app, line);
   if (op == "open_url") {
-    return answer(framework::plugins::opener::opener(app).open_url(line.value("url", "")));
+    return answer(
+        framework::plugins::opener::opener(app).blocking_open_url(app, line.value("url", "")));
   }
   if (op == "menu_text" || op == "menu_enabled") {
     const auto& item = app.state<MenuItems>().check;

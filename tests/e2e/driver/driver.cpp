@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "framework/app_builder.h"
 #include "backend_gtk/make_backend.h"
+#include "framework/app_builder.h"
 #include "framework/native_view.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/notification.h"
@@ -18,6 +18,7 @@
 #include "framework/runtime.h"
 #include "framework/webview_window_builder.h"
 #include "journal.h"
+#include "platform_linux/linux_services.h"
 #include "support/panic.h"
 #include "support/url.h"
 
@@ -157,8 +158,11 @@ framework::NewWindowResponse open_popup(const App& app, const std::string& paren
   record("new_window_requested", {{"window", parent}, {"url", url.href()}});
   if (url.href() != "about:blank") {
     if (url.scheme() == "http" || url.scheme() == "https") {
-      const auto opened = framework::plugins::opener::opener(app).open_url(url.href());
-      record("external_open", {{"url", url.href()}, {"ok", opened.has_value()}});
+      auto started = framework::plugins::opener::opener(app).open_url(
+          app, url.href(), [href = url.href()](framework::Result<void> opened) {
+            record("external_open", {{"url", href}, {"ok", opened.has_value()}});
+          });
+      if (!started) record("external_open", {{"url", url.href()}, {"ok", false}});
     }
     return framework::NewWindowResponse::deny();
   }
@@ -469,8 +473,12 @@ int main(int argc, char** argv) {
                   .build())
       .setup(e2e::setup)
       .on_menu_event(e2e::handle_menu);
-  auto backend = framework::backend_gtk::make_backend({.application_id = context.identifier});
-  auto app = std::move(builder).build(std::move(context), backend);
+  auto linux_services = framework::platform_linux::linux_services(context.identifier);
+  auto backend = framework::backend_gtk::make_backend(
+      {.application_id = context.identifier,
+       .window_state_file = std::move(linux_services.window_state_file),
+       .relaunch = std::move(linux_services.relaunch)});
+  auto app = std::move(builder).build(std::move(context), backend, linux_services.plugins);
   if (!app) {
     e2e::record("build_failed", nullptr, "ERROR", app.error().message());
     std::fprintf(stderr, "could not initialize: %s\n", app.error().message().c_str());

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <thread>
 
+#include "backend_testing/app_fixture.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/opener.h"
 #include "framework/plugins/updater.h"
 #include "framework/plugins/window_state.h"
 #include "framework/runtime.h"
-#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 
 namespace framework {
@@ -40,14 +40,30 @@ class PluginTest : public AppFixture {
 TEST_F(PluginTest, TheOpenerHandsOverSerialisedUrlsAndReportsFailures) {
   start();
   const auto& open = opener::opener(*app);
-  EXPECT_TRUE(open.open_url("HTTPS://Example.test/a b"));
+  std::vector<Result<void>> answers;
+  const auto keep = [&](Result<void> opened) { answers.push_back(std::move(opened)); };
+  EXPECT_TRUE(open.open_url(*app, "HTTPS://Example.test/a b", keep));
   backend->fail(Op::open_url, "xdg-open exited with status 3");
-  EXPECT_EQ(open.open_url("mailto:someone@example.test").error().message(),
-            "xdg-open exited with status 3");
-  EXPECT_EQ(open.open_url("not a url").error().kind(), ErrorKind::invalid_argument);
+  EXPECT_TRUE(open.open_url(*app, "mailto:someone@example.test", keep));
+  ASSERT_EQ(answers.size(), 2U);
+  EXPECT_TRUE(answers[0]);
+  EXPECT_EQ(answers[1].error().message(), "xdg-open exited with status 3");
+  EXPECT_EQ(open.open_url(*app, "not a url", keep).error().kind(), ErrorKind::invalid_argument);
+  EXPECT_EQ(answers.size(), 2U);
+  // From a worker the open goes to the main thread, and the worker may wait for its answer.
+  std::optional<Result<void>> waited;
+  std::atomic<bool> finished = false;
+  std::jthread worker([&] {
+    waited = open.blocking_open_url(*app, "https://example.test/w");
+    finished = true;
+  });
+  ASSERT_TRUE(backend->pump_until([&] { return finished.load(); }));
+  worker.join();
+  EXPECT_TRUE(*waited);
   EXPECT_EQ(backend->calls(Op::open_url),
             (std::vector<Call>{{Op::open_url, "", "https://example.test/a%20b"},
-                               {Op::open_url, "", "mailto:someone@example.test"}}));
+                               {Op::open_url, "", "mailto:someone@example.test"},
+                               {Op::open_url, "", "https://example.test/w"}}));
 }
 
 TEST_F(PluginTest, AShownDialogIsPostedAndAnsweredOnTheMainThread) {

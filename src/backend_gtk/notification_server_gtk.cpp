@@ -1,0 +1,195 @@
+#include "backend_gtk/notification_server_gtk.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+#include "backend_gtk/glib_error.h"
+#include "framework/detail/guard.h"
+
+namespace framework::gtk {
+namespace {
+
+constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
+constexpr const char* SERVER_PATH = "/org/freedesktop/Notifications";
+constexpr const char* SERVER_INTERFACE = "org.freedesktop.Notifications";
+// The bus's own default: a server that has not answered by then will not.
+constexpr int CALL_TIMEOUT_MS = -1;
+// The bus daemon answers its own questions at once; one that does not is not waited for long.
+constexpr int BUS_TIMEOUT_MS = 500;
+
+GVariant* image_data(GdkPixbuf* icon) {
+  const gsize length = gdk_pixbuf_get_byte_length(icon);
+  GVariant* pixels = g_variant_new_from_data(G_VARIANT_TYPE("ay"), gdk_pixbuf_read_pixels(icon),
+                                             length, TRUE, g_object_unref, g_object_ref(icon));
+  return g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon),
+                       gdk_pixbuf_get_rowstride(icon), gdk_pixbuf_get_has_alpha(icon),
+                       gdk_pixbuf_get_bits_per_sample(icon), gdk_pixbuf_get_n_channels(icon),
+                       pixels);
+}
+
+GVariant* notify_parameters(const std::string& application_name,
+                            const DesktopNotification& notification) {
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (notification.clickable) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "Open");
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (notification.icon != nullptr) {
+    g_variant_builder_add(&hints, "{sv}", "image-data", image_data(notification.icon));
+  }
+  return g_variant_new("(susssasa{sv}i)", application_name.c_str(), 0U, "",
+                       notification.title.c_str(), notification.body.c_str(), &actions, &hints, -1);
+}
+
+}  // namespace
+
+// One Notify call on its way.
+struct ServerCall {
+  NotificationServer* server;
+  NotificationEvents events;
+  NotificationShown shown;
+
+  static void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+    detail::guarded([&] {
+      std::unique_ptr<ServerCall> call(static_cast<ServerCall*>(data));
+      NotificationServer& server = *call->server;
+      --server.waiting_;
+      GError* error = nullptr;
+      GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+      if (reply == nullptr) {
+        const Error failure =
+            from_gerror(ErrorKind::plugin, "the notification was not shown", error);
+        g_clear_error(&error);
+        call->shown(std::unexpected(failure));
+        return;
+      }
+      guint32 id = 0;
+      g_variant_get(reply, "(u)", &id);
+      g_variant_unref(reply);
+      server.shown_.insert_or_assign(id, std::move(call->events));
+      call->shown(id);
+    });
+  }
+};
+
+namespace {
+
+void on_server_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                      GVariant* parameters, gpointer data) noexcept;
+
+}  // namespace
+
+bool NotificationServer::subscribe() {
+  if (bus_ != nullptr) return true;
+  // The session bus connection is the one GApplication opened at registration, so this finds it
+  // made; without a bus it fails at once.
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus_ == nullptr) return false;
+  g_dbus_connection_signal_subscribe(bus_, nullptr, SERVER_INTERFACE, nullptr, SERVER_PATH, nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, this, nullptr);
+  return true;
+}
+
+void NotificationServer::notify(const std::string& application_name,
+                                const DesktopNotification& notification, NotificationEvents events,
+                                NotificationShown shown) {
+  if (!subscribe()) {
+    shown(fail(ErrorKind::plugin, "the notification was not shown: no session bus"));
+    return;
+  }
+  if (waiting_ >= MAX_WAITING) {
+    shown(fail(ErrorKind::plugin,
+               fmt::format("the notification was not shown: {} notifications are still waiting "
+                           "for the notification server",
+                           waiting_)));
+    return;
+  }
+  ++waiting_;
+  g_dbus_connection_call(bus_, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify",
+                         notify_parameters(application_name, notification), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, ServerCall::on_reply,
+                         new ServerCall{this, std::move(events), std::move(shown)});
+}
+
+void NotificationServer::close(std::uint32_t id) {
+  if (shown_.erase(id) == 0 || bus_ == nullptr) return;
+  // Nobody waits for the answer: a server that does not close it has nothing more to report.
+  g_dbus_connection_call(bus_, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
+                         nullptr, nullptr, nullptr);
+}
+
+bool NotificationServer::present() {
+  if (!subscribe()) return false;
+  const auto ask_bus = [&](const char* method, GVariant* parameters, const char* type) {
+    return g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        parameters, G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, BUS_TIMEOUT_MS, nullptr, nullptr);
+  };
+  if (GVariant* owned = ask_bus("NameHasOwner", g_variant_new("(s)", SERVER_NAME), "(b)");
+      owned != nullptr) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    if (has_owner) return true;
+  }
+  GVariant* startable = ask_bus("ListActivatableNames", nullptr, "(as)");
+  if (startable == nullptr) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(startable, "(as)", &names);
+  bool found = false;
+  const char* name = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &name)) {
+    found = std::string_view(name) == SERVER_NAME;
+  }
+  g_variant_iter_free(names);
+  g_variant_unref(startable);
+  return found;
+}
+
+void NotificationServer::on_signal(const char* name, GVariant* parameters) {
+  const std::string_view signal(name);
+  if (signal == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 id = 0;
+    const char* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    const auto found = shown_.find(id);
+    if (found != shown_.end() && std::string_view(action) == "default" && found->second.clicked) {
+      // A copy: the handler may close the notification, and with it this entry.
+      auto clicked = found->second.clicked;
+      clicked();
+    }
+  } else if (signal == "NotificationClosed" &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 id = 0;
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    const auto found = shown_.find(id);
+    if (found == shown_.end()) return;
+    NotificationEvents events = std::move(found->second);
+    shown_.erase(found);
+    if (events.closed) events.closed();
+  }
+}
+
+namespace {
+
+void on_server_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                      GVariant* parameters, gpointer data) noexcept {
+  detail::guarded([&] { static_cast<NotificationServer*>(data)->on_signal(name, parameters); });
+}
+
+}  // namespace
+
+NotificationServer& notification_server() {
+  // Lives as long as the process: answers may still arrive while the loop winds down.
+  static auto* server = new NotificationServer();
+  return *server;
+}
+
+}  // namespace framework::gtk
