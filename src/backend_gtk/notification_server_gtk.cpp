@@ -8,7 +8,7 @@
 #include "backend_gtk/glib_error.h"
 #include "framework/detail/guard.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 namespace {
 
 constexpr const char* SERVER_NAME = "org.freedesktop.Notifications";
@@ -192,4 +192,4 @@ NotificationServer& notification_server() {
   return *server;
 }
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk

@@ -15,7 +15,7 @@
 
 #include "framework/error.h"
 
-namespace framework::gtk {
+namespace framework::backend_gtk {
 
 struct DesktopNotification {
   std::string title;
@@ -65,4 +65,4 @@ class NotificationServer {
 // The process's one client.
 NotificationServer& notification_server();
 
-}  // namespace framework::gtk
+}  // namespace framework::backend_gtk
