@@ -136,10 +136,14 @@ bool written(la_ssize_t result) {
   return result == ARCHIVE_OK;
 }
 
-// archive_write_data_block gives ARCHIVE_OK in libarchive 3 and the bytes written from 4 on; a
+// archive_write_data_block gives ARCHIVE_OK in libarchive 3 and the count written from 4 on; a
 // short count is a failure like a warning.
-bool block_written(la_ssize_t result, std::size_t size) {
-  return result == ARCHIVE_OK || result == static_cast<la_ssize_t>(size);
+bool block_written(la_ssize_t result, [[maybe_unused]] std::size_t size) {
+#if ARCHIVE_VERSION_NUMBER < 3999000
+  return result == ARCHIVE_OK;
+#else
+  return result == static_cast<la_ssize_t>(size);
+#endif
 }
 
 }  // namespace
