@@ -120,6 +120,30 @@ struct PageUrls {
   bool first_load_pending = false;
 };
 
+// The document the web view committed last, as the command bridge knows it (bridge_gtk.cpp). The
+// bridge script's id for it is asked of the page once it commits; messages that arrive before
+// the answer wait for it, and are refused when another document commits first.
+struct CommittedDocument {
+  struct Waiting {
+    std::string body;
+    IpcReply reply;
+  };
+  std::uint64_t generation = 0;  // counts commits; an answer about an earlier one is dropped
+  std::string url;               // as committed
+  std::string id;                // empty: not known
+  bool asking = false;
+  GRef<GCancellable> question;  // the pending question, cancelled when it no longer matters
+  std::deque<Waiting> waiting;
+  std::size_t waiting_bytes = 0;
+
+  CommittedDocument() = default;
+  CommittedDocument(const CommittedDocument&) = delete;
+  CommittedDocument& operator=(const CommittedDocument&) = delete;
+  ~CommittedDocument() {
+    if (question) g_cancellable_cancel(question.get());
+  }
+};
+
 struct PointerInput {
   // The last primary press on the web view, for window moves started by the page.
   guint press_button = 0;
@@ -145,6 +169,7 @@ struct AppWindow final : BackendWindow {
   WindowGeometry geometry;
   WindowAppearance appearance;
   PageUrls urls;
+  CommittedDocument document;
   PointerInput input;
 
   // The framework's operations on the window (window_gtk.cpp, webview_gtk.cpp, devtools_gtk.cpp).
@@ -300,6 +325,11 @@ int menu_bar_height(AppWindow& window);
 
 // The quark under which a web view carries the id of its window.
 GQuark window_id_quark();
+
+// The web view committed a document at `url`, or lost the one it showed with its web process
+// (bridge_gtk.cpp): from now on only that document's messages speak for the window.
+void document_committed(AppWindow& window, std::string url);
+void document_lost(AppWindow& window);
 
 // Adds a popup's page scripts to the manager it shares with its opener, guarded to documents
 // opened by another window (bridge_gtk.cpp).

@@ -132,6 +132,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         window->urls.first_load_pending = false;
         window->urls.committed = url;
         window->urls.shown = url;
+        document_committed(*window, url);
         return;
       case WEBKIT_LOAD_FINISHED:
         window->urls.first_load_pending = false;  // one that failed leaves the empty document
@@ -163,8 +164,9 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) noexcept {
+                               gpointer data) noexcept {
   detail::guarded([&] {
+    document_lost(*static_cast<AppWindow*>(data));
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     webkit_web_view_reload(view);
     support::log::debug(WEBVIEW_RUNTIME_TARGET, "{}", WEBVIEW_RELOADED_NOTICE);

@@ -127,12 +127,20 @@ class TestBackend final : public Backend {
   bool inject_menu_choice(std::string_view item_id);
   void inject_menu_activation(MenuId entry);
 
-  // The command bridge, as the page of window `label` at `page_url` would call it.
+  // The command bridge, as the page of window `label` at `page_url` would call it: the document
+  // the window shows, committed at `page_url`.
   IpcAnswer inject_command(std::string_view label, std::string_view page_url,
                            std::string_view command,
                            nlohmann::json args = nlohmann::json::object());
   IpcAnswer inject_ipc_message(std::string_view label, std::string_view page_url,
                                std::string_view body);
+  // A call from the document `document` at `href` while the window shows `shown`.
+  IpcAnswer inject_document_command(std::string_view label, const ShownDocument& shown,
+                                    std::string_view document, std::string_view href,
+                                    std::string_view command,
+                                    nlohmann::json args = nlohmann::json::object());
+  // The id the test backend's bridge gives the document a window shows.
+  static constexpr std::string_view SHOWN_DOCUMENT = "shown-document";
   UriProbe inject_uri_request(std::string_view label, UriRequest request);
 
   // What happened.
