@@ -383,6 +383,15 @@ Result<void> TestWindow::eval(std::string_view script) {
   return record_call(Op::eval, std::string(script));
 }
 
+Result<bool> TestWindow::is_responsive() {
+  TRY(record_call(Op::is_responsive));
+  return responsive;
+}
+
+Result<void> TestWindow::reload() {
+  return record_call(Op::reload);
+}
+
 Result<void> TestWindow::navigate(std::string_view to) {
   TRY(record_call(Op::navigate, std::string(to)));
   url = std::string(to);

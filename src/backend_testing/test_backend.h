@@ -46,6 +46,7 @@ struct TestWindow final : BackendWindow {
   bool maximized = false;
   bool devtools_open = false;
   bool destroyed = false;
+  bool responsive = true;  // the page answers
   std::optional<Color> background_color;
   std::optional<Theme> theme;
 
@@ -57,6 +58,8 @@ struct TestWindow final : BackendWindow {
   Result<std::string> current_url() override;
   Result<void> eval(std::string_view script) override;
   Result<void> navigate(std::string_view url) override;
+  Result<bool> is_responsive() override;
+  Result<void> reload() override;
   Result<void> open_devtools() override;
   Result<void> close_devtools() override;
   Result<bool> is_devtools_open() override;

@@ -119,6 +119,8 @@ class Backend {
   Result<std::string> url(WindowId window);
   Result<void> eval(WindowId window, std::string_view script);
   Result<void> navigate(WindowId window, std::string_view url);
+  Result<bool> is_responsive(WindowId window);
+  Result<void> reload(WindowId window);
   Result<void> open_devtools(WindowId window);
   Result<void> close_devtools(WindowId window);
   Result<bool> is_devtools_open(WindowId window);
