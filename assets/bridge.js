@@ -3,6 +3,13 @@
 // JSON.stringify and Object's functions. The key never takes part in a call the page could hook:
 // the message text is put together by string concatenation, and only the caller's own values go
 // through JSON.stringify (an object holding the key would reach a page's Object.prototype.toJSON).
+//
+// Every message names the document that sent it. The script draws a random id for its document
+// here, at document start, and puts it and the document's own address (read from its Location,
+// whose properties no page can redefine) into each message. The native side asks the page for
+// that id each time the web view commits a document, and lets a message speak for the window only
+// when it carries the id of the document committed last: a page that still runs while the next
+// one loads, or that was replaced, is refused whatever address the view shows by then.
 // The backend fills in the @NAME@ markers with JSON texts before it injects the script.
 (function () {
   'use strict';
@@ -12,12 +19,20 @@
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const reject = Promise.reject.bind(Promise);
+  const place = window.location;
+
+  const digits = '0123456789abcdef';
+  const drawn = crypto.getRandomValues(new Uint8Array(16));
+  let documentId = '';
+  for (let i = 0; i < drawn.length; i++) documentId += digits[drawn[i] >> 4] + digits[drawn[i] & 15];
+  const documentJson = '"' + documentId + '"';
 
   function invoke(command, args) {
     if (typeof command !== 'string') return reject(new TypeError('the command must be a string'));
     let body;
     try {
-      body = '{"key":' + keyJson + ',"cmd":' + stringify(command) + ',"args":' +
+      body = '{"key":' + keyJson + ',"doc":' + documentJson + ',"href":' + stringify(place.href) +
+        ',"cmd":' + stringify(command) + ',"args":' +
         (args === undefined ? '{}' : stringify(args)) + '}';
     } catch (error) {
       return reject(error);
@@ -26,7 +41,7 @@
   }
 
   Object.defineProperty(window, @GLOBAL@, {
-    value: Object.freeze({ invoke, ipcOrigin: @IPC_ORIGIN@ }),
+    value: Object.freeze({ invoke, ipcOrigin: @IPC_ORIGIN@, documentId }),
     writable: false,
     enumerable: false,
     configurable: false,

@@ -1,7 +1,8 @@
 // The update client's parts as whole processes, for bench/update_client.py to time against curl
 // and minisign:
-//   update_tool serve FILE          serves FILE at /archive on loopback; prints the URL, runs
-//                                   until standard input closes
+//   update_tool serve FILE          serves FILE at /archive on loopback, at /unsized without a
+//                                   Content-Length, and an endless body at /endless; prints the
+//                                   URL of /archive, runs until standard input closes
 //   update_tool fetch URL           downloads URL as the client downloads an update archive
 //   update_tool verify FILE SIG PUB checks FILE, read in pieces as the download hashes them,
 //                                   against the .minisig SIG with the key file PUB
@@ -35,7 +36,14 @@ std::string slurp(const char* path) {
 
 int serve(const char* file) {
   update_testkit::LoopbackServer server;
-  server.answer("/archive", update_testkit::Answer::ok(slurp(file)));
+  auto archive = update_testkit::Answer::ok(slurp(file));
+  server.answer("/archive", archive);
+  archive.content_length = false;
+  server.answer("/unsized", archive);
+  update_testkit::Answer endless;
+  endless.mode = update_testkit::Answer::Body::endless;
+  endless.content_length = false;
+  server.answer("/endless", endless);
   std::cout << server.url("/archive") << std::endl;
   std::string ignored;
   while (std::getline(std::cin, ignored)) {

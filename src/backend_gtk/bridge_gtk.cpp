@@ -1,17 +1,30 @@
 // The command bridge: each top-level web view's user content manager, the bridge script and page
-// scripts it injects, the script messages it receives, and the scripts of popups that share it.
+// scripts it injects, the script messages it receives, which document of the view they speak
+// for, and the scripts of popups that share the manager.
 
+#include <fmt/format.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend_gtk/bridge_script.h"
 #include "backend_gtk/internal.h"
+#include "backend_gtk/page_api.h"
 #include "framework/detail/guard.h"
 
 namespace framework::backend_gtk {
 namespace {
 
 constexpr const char* OWNER_KEY = "framework-bridge-owner";
+
+// What a document may send before the backend knows its id (the answer takes one round trip to
+// the web process, and waits for the page's running script to end); past that its messages are
+// refused rather than held in memory.
+constexpr std::size_t MAX_WAITING = 1024;
+constexpr std::size_t MAX_WAITING_BYTES = std::size_t{64} << 20;
 
 WebKitUserScript* top_frame_script(const std::string& source) {
   return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -55,6 +68,67 @@ void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
+void deliver(AppWindow& window, std::string_view body, IpcReply reply) {
+  window.backend->sink().ipc_message(
+      window.id, ShownDocument{window.document.id, window.document.url}, body, std::move(reply));
+}
+
+// The document's id is known, or cannot be learnt: every waiting message is judged now.
+void settle(AppWindow& window, std::string id) {
+  CommittedDocument& document = window.document;
+  document.id = std::move(id);
+  document.asking = false;
+  document.question.reset();
+  std::deque<CommittedDocument::Waiting> waiting = std::exchange(document.waiting, {});
+  document.waiting_bytes = 0;
+  const WindowId window_id = window.id;
+  Backend& backend = *window.backend;
+  for (auto& message : waiting) {
+    // A command may close the window; those after it are then refused as the reply goes away.
+    AppWindow* still = backend.find_window(window_id);
+    if (still == nullptr) break;
+    deliver(*still, message.body, std::move(message.reply));
+  }
+}
+
+void refuse_waiting(CommittedDocument& document, std::string_view why) {
+  std::deque<CommittedDocument::Waiting> waiting = std::exchange(document.waiting, {});
+  document.waiting_bytes = 0;
+  for (auto& message : waiting) message.reply.reject(std::string(why));
+}
+
+struct DocumentQuestion {
+  Backend* backend;
+  WindowId window;
+  std::uint64_t generation;
+  GRef<GCancellable> cancellable;
+};
+
+void on_document_id(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  std::unique_ptr<DocumentQuestion> question(static_cast<DocumentQuestion*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  std::string id;
+  if (value != nullptr) {
+    if (jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      id = text != nullptr ? text : "";
+      g_free(text);
+    }
+    g_object_unref(value);
+  }
+  if (error != nullptr) g_error_free(error);
+  // Cancelled: the window went away (and maybe the backend with it), or another document
+  // committed; the answer is about nothing that still matters.
+  if (g_cancellable_is_cancelled(question->cancellable.get())) return;
+  detail::guarded([&] {
+    AppWindow* window = question->backend->find_window(question->window);
+    if (window == nullptr || window->document.generation != question->generation) return;
+    settle(*window, std::move(id));
+  });
+}
+
 void on_bridge_message(BridgeOwner* owner, JSCValue* value, WebKitScriptMessageReply* reply,
                        bool from_popup) {
   Backend& backend = *owner->backend;
@@ -85,13 +159,21 @@ void on_bridge_message(BridgeOwner* owner, JSCValue* value, WebKitScriptMessageR
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  const std::string body = text != nullptr ? text : "";
+  std::string body = text != nullptr ? text : "";
   g_free(text);
-  const char* uri = webkit_web_view_get_uri(sender->view);
   ReplyHandle handle(reply, jsc_value_get_context(value));
-  backend.sink().ipc_message(
-      sender->id, uri != nullptr ? uri : "", body,
-      IpcReply([handle = std::move(handle)](IpcAnswer answer) mutable { handle.answer(answer); }));
+  IpcReply answer(
+      [handle = std::move(handle)](IpcAnswer outcome) mutable { handle.answer(outcome); });
+  CommittedDocument& document = sender->document;
+  if (!document.asking) {
+    deliver(*sender, body, std::move(answer));
+  } else if (document.waiting.size() < MAX_WAITING &&
+             document.waiting_bytes + body.size() <= MAX_WAITING_BYTES) {
+    document.waiting_bytes += body.size();
+    document.waiting.push_back({std::move(body), std::move(answer)});
+  } else {
+    answer.reject("the page sent too many commands before its document was known");
+  }
 }
 
 gboolean on_bridge(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -136,6 +218,37 @@ GRef<WebKitUserContentManager> Backend::make_bridge_manager(
     webkit_user_script_unref(script);
   }
   return manager;
+}
+
+void document_committed(AppWindow& window, std::string url) {
+  CommittedDocument& document = window.document;
+  if (document.question) g_cancellable_cancel(document.question.get());
+  refuse_waiting(document, "the document that sent the command is no longer shown");
+  ++document.generation;
+  document.url = std::move(url);
+  document.id.clear();
+  document.asking = true;
+  document.question = GRef<GCancellable>::adopt(g_cancellable_new());
+  // The engine runs this in the document committed at the time it reaches the web process. One
+  // committed after it would have reported its own commit first (a web process reports in
+  // order), and the generation then tells that the answer is stale.
+  const std::string script = fmt::format(
+      "(() => {{ const bridge = window[{}]; return bridge === undefined ? null : "
+      "bridge.documentId; }})()",
+      nlohmann::json(std::string(PAGE_GLOBAL)).dump());
+  auto* question = new DocumentQuestion{window.backend, window.id, document.generation,
+                                        GRef<GCancellable>::retain(document.question.get())};
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr,
+                                      document.question.get(), on_document_id, question);
+}
+
+void document_lost(AppWindow& window) {
+  CommittedDocument& document = window.document;
+  if (document.question) g_cancellable_cancel(document.question.get());
+  document.question.reset();
+  document.asking = false;
+  document.id.clear();
+  refuse_waiting(document, "the document that sent the command is gone");
 }
 
 void add_popup_scripts(AppWindow& window, const std::vector<std::string>& scripts) {

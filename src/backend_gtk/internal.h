@@ -120,6 +120,49 @@ struct PageUrls {
   bool first_load_pending = false;
 };
 
+// The document the web view committed last, as the command bridge knows it (bridge_gtk.cpp). The
+// bridge script's id for it is asked of the page once it commits; messages that arrive before
+// the answer wait for it, and are refused when another document commits first.
+struct CommittedDocument {
+  struct Waiting {
+    std::string body;
+    IpcReply reply;
+  };
+  std::uint64_t generation = 0;  // counts commits; an answer about an earlier one is dropped
+  std::string url;               // as committed
+  std::string id;                // empty: not known
+  bool asking = false;
+  GRef<GCancellable> question;  // the pending question, cancelled when it no longer matters
+  std::deque<Waiting> waiting;
+  std::size_t waiting_bytes = 0;
+
+  CommittedDocument() = default;
+  CommittedDocument(const CommittedDocument&) = delete;
+  CommittedDocument& operator=(const CommittedDocument&) = delete;
+  ~CommittedDocument() {
+    if (question) g_cancellable_cancel(question.get());
+  }
+};
+
+// Keys the web view took for the page and the page has not handed back yet (page_keys_gtk.cpp).
+// The page answers keys in order; one it consumed never comes back, so the oldest entries are
+// dropped once a later key returns or the list is full.
+struct HeldKeys {
+  struct Held {
+    GdkEvent* event = nullptr;  // a copy, owned
+    gint64 handed_at = 0;       // monotonic microseconds
+    bool acted = false;         // its accelerator already ran: the page's answer changes nothing
+  };
+  std::deque<Held> held;
+
+  HeldKeys() = default;
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+  ~HeldKeys() {
+    for (Held& key : held) gdk_event_free(key.event);
+  }
+};
+
 struct PointerInput {
   // The last primary press on the web view, for window moves started by the page.
   guint press_button = 0;
@@ -145,6 +188,8 @@ struct AppWindow final : BackendWindow {
   WindowGeometry geometry;
   WindowAppearance appearance;
   PageUrls urls;
+  CommittedDocument document;
+  HeldKeys keys;
   PointerInput input;
 
   // The framework's operations on the window (window_gtk.cpp, webview_gtk.cpp, devtools_gtk.cpp).
@@ -156,6 +201,8 @@ struct AppWindow final : BackendWindow {
   Result<std::string> current_url() override;
   Result<void> eval(std::string_view script) override;
   Result<void> navigate(std::string_view url) override;
+  Result<bool> is_responsive() override;
+  Result<void> reload() override;
   Result<void> open_devtools() override;
   Result<void> close_devtools() override;
   Result<bool> is_devtools_open() override;
@@ -300,6 +347,17 @@ int menu_bar_height(AppWindow& window);
 
 // The quark under which a web view carries the id of its window.
 GQuark window_id_quark();
+
+// The web view committed a document at `url`, or lost the one it showed with its web process
+// (bridge_gtk.cpp): from now on only that document's messages speak for the window.
+void document_committed(AppWindow& window, std::string url);
+void document_lost(AppWindow& window);
+
+// A key for the focused web view, page first and then the menu (page_keys_gtk.cpp); what the
+// window's key-press handler returns. And the engine's report that the page stopped answering:
+// the menu's keys it holds act at once.
+gboolean hand_key_to_page(AppWindow& window, GdkEventKey* event);
+void page_stopped_answering(AppWindow& window);
 
 // Adds a popup's page scripts to the manager it shares with its opener, guarded to documents
 // opened by another window (bridge_gtk.cpp).

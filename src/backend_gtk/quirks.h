@@ -99,16 +99,22 @@ inline WebKitWebView* related_popup_view(WebKitWebView* opener) {
 //
 // The web view must see a key at most once per emission: handed the second pass twice (by this
 // handler and again by GtkWindow's own), it would send it to the page again, for ever. So the
-// caller's key-press handler returns what this returns, having handed the key over here only.
-// Re-check on an engine or toolkit update: goes when the web view lets the window see keys only
-// after the page.
-inline gboolean page_first_key_press(GtkWindow* window, GdkEventKey* event) {
-  if (gtk_window_propagate_key_event(window, event)) return TRUE;
-  // The page declined it: the menu's accelerators and the mnemonics, then the window's bindings.
+// caller's key-press handler returns TRUE, having handed the key over here only. The second pass
+// must reach the web view too: it expects it, declines it, and only then takes the next key for
+// the page again. Re-check on an engine or toolkit update: goes when the web view lets the window
+// see keys only after the page.
+//
+// Whether the web view took the key for the page (true: the page's answer comes later, as a
+// second pass of the same event); false: it declined it, and the menu may act now.
+inline bool page_takes_key(GtkWindow* window, GdkEventKey* event) {
+  return gtk_window_propagate_key_event(window, event) != FALSE;
+}
+
+// The page declined it: the menu's accelerators and the mnemonics, then the window's bindings.
+inline void menu_after_page(GtkWindow* window, GdkEventKey* event) {
   if (!gtk_window_activate_key(window, event)) {
     gtk_bindings_activate_event(G_OBJECT(window), event);
   }
-  return TRUE;
 }
 
 // Releasing a scheme request runs WebKit code, which must run on the main thread, yet the last

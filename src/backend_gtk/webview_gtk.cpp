@@ -132,6 +132,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         window->urls.first_load_pending = false;
         window->urls.committed = url;
         window->urls.shown = url;
+        document_committed(*window, url);
         return;
       case WEBKIT_LOAD_FINISHED:
         window->urls.first_load_pending = false;  // one that failed leaves the empty document
@@ -163,12 +164,30 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) noexcept {
+                               gpointer data) noexcept {
   detail::guarded([&] {
+    document_lost(*static_cast<AppWindow*>(data));
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     webkit_web_view_reload(view);
     support::log::debug(WEBVIEW_RUNTIME_TARGET, "{}", WEBVIEW_RELOADED_NOTICE);
   });
+}
+
+void on_responsive_changed(GObject*, GParamSpec*, gpointer data) noexcept {
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    if (!webkit_web_view_get_is_web_process_responsive(window->view))
+      page_stopped_answering(*window);
+  });
+}
+
+// A page stuck in a script runs nothing handed to it, a navigation included; the user's way out
+// is a fresh web process for the view (terminated by request, which the crash handler leaves be).
+void replace_stuck_process(AppWindow& window) {
+  if (webkit_web_view_get_is_web_process_responsive(window.view)) return;
+  support::log::warn(LOG_TARGET, "window {}: the page does not answer; its web process is replaced",
+                     window.label);
+  webkit_web_view_terminate_web_process(window.view);
 }
 
 gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
@@ -235,6 +254,8 @@ void Backend::connect_webview(AppWindow& window) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), &window);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
+                   &window);
   connect_notifications(window);
   connect_devtools(window);
   if (window.built.drag_drop_handler) connect_drag_drop(window);
@@ -260,7 +281,18 @@ Result<void> AppWindow::eval(std::string_view script) {
 }
 
 Result<void> AppWindow::navigate(std::string_view url) {
+  replace_stuck_process(*this);
   webkit_web_view_load_uri(this->view, std::string(url).c_str());
+  return {};
+}
+
+Result<bool> AppWindow::is_responsive() {
+  return webkit_web_view_get_is_web_process_responsive(this->view) != FALSE;
+}
+
+Result<void> AppWindow::reload() {
+  replace_stuck_process(*this);
+  webkit_web_view_reload(this->view);
   return {};
 }
 

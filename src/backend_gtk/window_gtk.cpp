@@ -107,7 +107,7 @@ bool opens_menu_bar(GtkWindow* window, const GdkEventKey& event) {
   return matches;
 }
 
-// Keys go to the page before the menu (quirks::page_first_key_press says how), except two that
+// Keys go to the page before the menu (hand_key_to_page says how), except two that
 // never reach the page first: Quit, and the key that opens the menu bar, which stays GTK's (its
 // handler comes after this one).
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
@@ -117,7 +117,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
   MenuModel& menus = window->backend->menus();
   if (menus.quits(*event) && gtk_window_activate_key(gtk_window, event)) return TRUE;
   if (window->chrome.menu_bar != nullptr && opens_menu_bar(gtk_window, *event)) return FALSE;
-  return quirks::page_first_key_press(gtk_window, event);
+  return hand_key_to_page(*window, event);
 }
 
 void on_close_clicked(GtkButton*, gpointer data) noexcept {

@@ -28,6 +28,10 @@ std::string_view op_name(Op op) {
       return "eval";
     case Op::navigate:
       return "navigate";
+    case Op::is_responsive:
+      return "is_responsive";
+    case Op::reload:
+      return "reload";
     case Op::open_devtools:
       return "open_devtools";
     case Op::close_devtools:

@@ -24,6 +24,8 @@ enum class Op : std::uint8_t {
   url,
   eval,
   navigate,
+  is_responsive,
+  reload,
   open_devtools,
   close_devtools,
   is_devtools_open,

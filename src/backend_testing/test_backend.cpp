@@ -186,15 +186,29 @@ void TestBackend::inject_menu_activation(MenuId entry) {
 
 IpcAnswer TestBackend::inject_command(std::string_view label, std::string_view page_url,
                                       std::string_view command, nlohmann::json args) {
-  const nlohmann::json body = {
-      {"key", config_.bridge_key}, {"cmd", std::string(command)}, {"args", std::move(args)}};
-  return inject_ipc_message(label, page_url, body.dump());
+  return inject_document_command(label, ShownDocument{SHOWN_DOCUMENT, page_url}, SHOWN_DOCUMENT,
+                                 page_url, command, std::move(args));
+}
+
+IpcAnswer TestBackend::inject_document_command(std::string_view label, const ShownDocument& shown,
+                                               std::string_view document, std::string_view href,
+                                               std::string_view command, nlohmann::json args) {
+  const nlohmann::json body = {{"key", config_.bridge_key},
+                               {"doc", std::string(document)},
+                               {"href", std::string(href)},
+                               {"cmd", std::string(command)},
+                               {"args", std::move(args)}};
+  std::optional<IpcAnswer> answer;
+  sink().ipc_message(id_of(label), shown, body.dump(),
+                     IpcReply([&answer](IpcAnswer given) { answer = std::move(given); }));
+  if (!answer) throw std::logic_error("the bridge did not answer before returning");
+  return std::move(*answer);
 }
 
 IpcAnswer TestBackend::inject_ipc_message(std::string_view label, std::string_view page_url,
                                           std::string_view body) {
   std::optional<IpcAnswer> answer;
-  sink().ipc_message(id_of(label), page_url, body,
+  sink().ipc_message(id_of(label), ShownDocument{SHOWN_DOCUMENT, page_url}, body,
                      IpcReply([&answer](IpcAnswer given) { answer = std::move(given); }));
   if (!answer) throw std::logic_error("the bridge did not answer before returning");
   return std::move(*answer);
@@ -367,6 +381,15 @@ Result<std::string> TestWindow::current_url() {
 
 Result<void> TestWindow::eval(std::string_view script) {
   return record_call(Op::eval, std::string(script));
+}
+
+Result<bool> TestWindow::is_responsive() {
+  TRY(record_call(Op::is_responsive));
+  return responsive;
+}
+
+Result<void> TestWindow::reload() {
+  return record_call(Op::reload);
 }
 
 Result<void> TestWindow::navigate(std::string_view to) {

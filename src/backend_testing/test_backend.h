@@ -46,6 +46,7 @@ struct TestWindow final : BackendWindow {
   bool maximized = false;
   bool devtools_open = false;
   bool destroyed = false;
+  bool responsive = true;  // the page answers
   std::optional<Color> background_color;
   std::optional<Theme> theme;
 
@@ -57,6 +58,8 @@ struct TestWindow final : BackendWindow {
   Result<std::string> current_url() override;
   Result<void> eval(std::string_view script) override;
   Result<void> navigate(std::string_view url) override;
+  Result<bool> is_responsive() override;
+  Result<void> reload() override;
   Result<void> open_devtools() override;
   Result<void> close_devtools() override;
   Result<bool> is_devtools_open() override;
@@ -127,12 +130,20 @@ class TestBackend final : public Backend {
   bool inject_menu_choice(std::string_view item_id);
   void inject_menu_activation(MenuId entry);
 
-  // The command bridge, as the page of window `label` at `page_url` would call it.
+  // The command bridge, as the page of window `label` at `page_url` would call it: the document
+  // the window shows, committed at `page_url`.
   IpcAnswer inject_command(std::string_view label, std::string_view page_url,
                            std::string_view command,
                            nlohmann::json args = nlohmann::json::object());
   IpcAnswer inject_ipc_message(std::string_view label, std::string_view page_url,
                                std::string_view body);
+  // A call from the document `document` at `href` while the window shows `shown`.
+  IpcAnswer inject_document_command(std::string_view label, const ShownDocument& shown,
+                                    std::string_view document, std::string_view href,
+                                    std::string_view command,
+                                    nlohmann::json args = nlohmann::json::object());
+  // The id the test backend's bridge gives the document a window shows.
+  static constexpr std::string_view SHOWN_DOCUMENT = "shown-document";
   UriProbe inject_uri_request(std::string_view label, UriRequest request);
 
   // What happened.

@@ -77,6 +77,12 @@ Result<void> Backend::eval(WindowId window, std::string_view script) {
 Result<void> Backend::navigate(WindowId window, std::string_view url) {
   return TRY(live_window("navigate", window))->navigate(url);
 }
+Result<bool> Backend::is_responsive(WindowId window) {
+  return TRY(live_window("is_responsive", window))->is_responsive();
+}
+Result<void> Backend::reload(WindowId window) {
+  return TRY(live_window("reload", window))->reload();
+}
 Result<void> Backend::open_devtools(WindowId window) {
   return TRY(live_window("open_devtools", window))->open_devtools();
 }

@@ -52,8 +52,8 @@ class EventSink {
   // gone (report it also after destroy_window, the framework ignores repeats).
   virtual void window_event(WindowId window, const WindowEvent& event) = 0;
   virtual void menu_activated(MenuId item) = 0;
-  // One message of the bridge script, as posted by the page, with the top page's current URL.
-  virtual void ipc_message(WindowId window, std::string_view page_url, std::string_view body,
+  // One message of the bridge script, as posted, with the document the window's top frame shows.
+  virtual void ipc_message(WindowId window, const ShownDocument& shown, std::string_view body,
                            IpcReply reply) = 0;
   // Whether the top page at `page_url` in `window` may show desktop notifications through the
   // web's own Notification API. The authority that decides page commands answers it, for the
@@ -119,6 +119,8 @@ class Backend {
   Result<std::string> url(WindowId window);
   Result<void> eval(WindowId window, std::string_view script);
   Result<void> navigate(WindowId window, std::string_view url);
+  Result<bool> is_responsive(WindowId window);
+  Result<void> reload(WindowId window);
   Result<void> open_devtools(WindowId window);
   Result<void> close_devtools(WindowId window);
   Result<bool> is_devtools_open(WindowId window);

@@ -26,6 +26,10 @@ class BackendWindow {
   virtual Result<std::string> current_url() = 0;
   virtual Result<void> eval(std::string_view script) = 0;
   virtual Result<void> navigate(std::string_view url) = 0;
+  // Whether the page's engine answers (a page in an endless script does not).
+  virtual Result<bool> is_responsive() = 0;
+  // Loads the current page again; a page that does not answer gets a fresh engine process.
+  virtual Result<void> reload() = 0;
   virtual Result<void> open_devtools() = 0;
   virtual Result<void> close_devtools() = 0;
   virtual Result<bool> is_devtools_open() = 0;

@@ -18,7 +18,16 @@ std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view body) 
       !command->is_string()) {
     return std::unexpected(std::string("malformed bridge message"));
   }
-  IpcMessage result{key->get<std::string>(), command->get<std::string>(), nlohmann::json::object()};
+  IpcMessage result{
+      key->get<std::string>(), {}, {}, command->get<std::string>(), nlohmann::json::object()};
+  // Only the key is needed to refuse a message; a keyed one without these is refused later.
+  if (const auto document = message.find("doc");
+      document != message.end() && document->is_string()) {
+    result.document = document->get<std::string>();
+  }
+  if (const auto href = message.find("href"); href != message.end() && href->is_string()) {
+    result.href = href->get<std::string>();
+  }
   if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) {
       return std::unexpected(std::string("the arguments of a command must be an object"));

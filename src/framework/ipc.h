@@ -1,7 +1,12 @@
 #pragma once
 // The wire side of the command bridge. The page side (the backend's bridge script, injected first
 // into the top frame of every app window) posts one JSON text per call:
-//   {"key": <the per-run key>, "cmd": <command key>, "args": <object, may be absent>}
+//   {"key": <the per-run key>, "doc": <the sending document's id>, "href": <its URL>,
+//    "cmd": <command key>, "args": <object, may be absent>}
+// The document id is drawn by the bridge script when a document starts; the backend learns the id
+// of the document its web view has committed (ShownDocument), and a message speaks for the window
+// only when it carries that id: the page's own address decides what it may call, never the
+// address the web view is loading next.
 // Command keys are the application's own names ("record_diagnostic") or "plugin:<name>|<command>"
 // for the framework's commands ("plugin:window|start_dragging") and the plugins'.
 
@@ -20,8 +25,19 @@ inline constexpr std::string_view IPC_ORIGIN = "ipc://localhost";
 
 struct IpcMessage {
   std::string key;
+  std::string document;  // empty when the message names none
+  std::string href;
   std::string command;
   nlohmann::json args;  // always an object
+};
+
+// The document a window's top frame shows, as the backend knows it from the engine: the id the
+// bridge script drew for it and the URL the engine committed it at. An empty id: the backend
+// knows of no such document (none committed yet, or it could not tell which), and no message
+// speaks for the window.
+struct ShownDocument {
+  std::string_view id;
+  std::string_view url;
 };
 
 std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view body);

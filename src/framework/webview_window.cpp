@@ -80,6 +80,14 @@ Result<std::string> WebviewWindow::url() const {
   return on_main(core_, [](Backend& backend, WindowId id) { return backend.url(id); });
 }
 
+Result<bool> WebviewWindow::is_responsive() const {
+  return on_main(core_, [](Backend& backend, WindowId id) { return backend.is_responsive(id); });
+}
+
+Result<void> WebviewWindow::reload() const {
+  return on_main(core_, [](Backend& backend, WindowId id) { return backend.reload(id); });
+}
+
 Result<void> WebviewWindow::open_devtools() const {
   return on_main(core_, [](Backend& backend, WindowId id) { return backend.open_devtools(id); });
 }

@@ -46,6 +46,10 @@ class WebviewWindow {
   Result<void> navigate(const support::Url& url) const;
   // The top page's current URL as the web view reports it.
   Result<std::string> url() const;
+  // Whether the page answers; a page stuck in a script does not, and runs no script handed to it.
+  Result<bool> is_responsive() const;
+  // Loads the page again without the page's help: a page that does not answer is replaced.
+  Result<void> reload() const;
 
   Result<void> open_devtools() const;
   Result<void> close_devtools() const;

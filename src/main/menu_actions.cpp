@@ -23,6 +23,7 @@ std::optional<WebviewWindow> focused_window(const framework::App& app) {
   return std::nullopt;
 }
 
+// A page that does not answer loses its web process to the navigation (the framework replaces it).
 Result<void> go_home(const WebviewWindow& window) {
   return window.navigate(start_page_url(hosted_url().href()));
 }
@@ -34,6 +35,9 @@ Result<void> reload(const WebviewWindow& window) {
       return go_home(window);
     }
   }
+  // A page stuck in a script would never run the reload it is handed; the web view reloads it
+  // in a fresh process instead.
+  if (!window.is_responsive().value_or(true)) return window.reload();
   return window.eval("location.reload()");
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,33 @@ std::string read_error(archive* a) {
   return text != nullptr ? text : "unknown error";
 }
 
+// libarchive words a failed write() as "Write failed" and keeps the errno apart.
+std::string write_error(archive* a) {
+  std::string text = read_error(a);
+  if (const int cause = archive_errno(a); cause > 0) {
+    const std::string named = std::strerror(cause);
+    if (!text.contains(named)) text += ": " + named;
+  }
+  return text;
+}
+
+// The disk writer reports a failed write() (a full disk), a file it had to truncate and metadata
+// it could not restore as warnings, and goes on: a file that lost its data is then extended to
+// its size with a hole. For an install every one of them is a failure.
+bool written(la_ssize_t result) {
+  return result == ARCHIVE_OK;
+}
+
+// archive_write_data_block gives ARCHIVE_OK in libarchive 3 and the count written from 4 on; a
+// short count is a failure like a warning.
+bool block_written(la_ssize_t result, [[maybe_unused]] std::size_t size) {
+#if ARCHIVE_VERSION_NUMBER < 3999000
+  return result == ARCHIVE_OK;
+#else
+  return result == static_cast<la_ssize_t>(size);
+#endif
+}
+
 }  // namespace
 
 Result<unsigned> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
@@ -170,8 +198,8 @@ Result<unsigned> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
     std::filesystem::path target = destination;
     for (const std::string_view part : inner) target /= std::string(part);
     archive_entry_set_pathname(entry, target.c_str());
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) {
-      return refuse(fmt::format("entry {} cannot be unpacked: {}", name, read_error(out.get())));
+    if (!written(archive_write_header(out.get(), entry))) {
+      return refuse(fmt::format("entry {} cannot be unpacked: {}", name, write_error(out.get())));
     }
     std::uint64_t entry_end = 0;
     while (true) {
@@ -193,16 +221,16 @@ Result<unsigned> unpack_bundle_archive(std::span<const std::uint8_t> bytes,
         unpacked += end - entry_end;
         entry_end = end;
       }
-      if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN) {
-        return refuse(fmt::format("entry {} cannot be written: {}", name, read_error(out.get())));
+      if (!block_written(archive_write_data_block(out.get(), block, size, offset), size)) {
+        return refuse(fmt::format("entry {} cannot be written: {}", name, write_error(out.get())));
       }
     }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) {
-      return refuse(fmt::format("entry {} cannot be finished: {}", name, read_error(out.get())));
+    if (!written(archive_write_finish_entry(out.get()))) {
+      return refuse(fmt::format("entry {} cannot be finished: {}", name, write_error(out.get())));
     }
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN) {
-    return refuse(fmt::format("cannot be unpacked completely: {}", read_error(out.get())));
+  if (!written(archive_write_close(out.get()))) {
+    return refuse(fmt::format("cannot be unpacked completely: {}", write_error(out.get())));
   }
   return top_mode;
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <memory>
+#include <new>
 
 #include "platform_linux/curl_library.h"
 
@@ -20,6 +21,7 @@ struct Transfer {
   std::optional<std::uint64_t> declared_length;
   bool length_unusable = false;  // a malformed or conflicting Content-Length, or a coding
   bool too_large = false;
+  bool out_of_memory = false;
   long refused_status = 0;  // set when the body of an unsuccessful response began
 };
 
@@ -66,6 +68,19 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return line.size();
 }
 
+// Makes room for `length` more bytes, which the caller has checked to stay within the limit. The
+// buffer is sized once, to the declared length or else to the limit, and never doubled: doubling
+// takes the capacity up to twice the limit, and each step holds the old buffer beside the new one
+// while it copies. Reserving the limit takes address space only; pages are backed as the body
+// fills them. A body that outgrows its declared length takes one more step, to the limit.
+void reserve_for(std::vector<std::uint8_t>& body, std::size_t length,
+                 std::optional<std::uint64_t> total, std::uint64_t limit) {
+  if (body.capacity() - body.size() >= length) return;
+  const bool first = body.capacity() == 0;
+  body.reserve(static_cast<std::size_t>(
+      first && total && *total <= limit && *total >= length ? *total : limit));
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -86,7 +101,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::optional<std::uint64_t> total =
       transfer->length_unusable ? std::nullopt : transfer->declared_length;
   try {
-    if (transfer->body.empty() && total && *total <= limit) transfer->body.reserve(*total);
+    reserve_for(transfer->body, length, total, limit);
     transfer->body.insert(transfer->body.end(), data, data + length);
     if (transfer->request->on_piece) {
       transfer->request->on_piece(
@@ -94,9 +109,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
                                         length),
           total);
     }
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory = true;
+    return 0;
   } catch (...) {
-    // Out of memory, or a callback that threw: either way the transfer cannot go on, and no
-    // exception may cross libcurl's frames.
+    // A callback that threw: the transfer cannot go on, and no exception may cross libcurl's
+    // frames.
     return 0;
   }
   return length;
@@ -165,6 +183,9 @@ Result<std::vector<std::uint8_t>> http_get(const FetchRequest& request) {
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return refuse(
         fmt::format("{} is larger than the limit of {} bytes", request.what, request.max_bytes));
+  }
+  if (transfer.out_of_memory) {
+    return refuse(fmt::format("there is not enough memory to hold {}", request.what));
   }
   if (code == CURLE_OK) return std::move(transfer.body);
   const std::string detail = message[0] != '\0' ? message : lib->easy_strerror(code);

@@ -2,7 +2,8 @@
 page can be (the hosted page in "main" and in "window-1", its same-origin and cross-origin
 frames, a blank popup at about:blank, and pages of other origins in an app window) calls every
 command of the matrix, and only the granted calls do anything. Malformed, keyless, huge and
-flooding messages are refused or answered, and the shell keeps answering afterwards."""
+flooding messages are refused or answered, and the shell keeps answering afterwards. A page of
+another origin that calls without pause gets nothing while the user leaves it for a granted page."""
 
 import os
 import pathlib
@@ -225,6 +226,59 @@ class AccessMatrixTest(unittest.TestCase):
         self.assertEqual(report["sent"], 4000)
         self.assertEqual((report["answered"], report["refused"]), (2000, 2000))
         self.assertEqual(report["after"], {"ok": True, "value": "granted"})
+
+
+class ForeignPageLeftTest(unittest.TestCase):
+    """The foreign page of fixture/shell-foreign calls record_diagnostic and set_background_color
+    without pause while the user leaves it from the menu: Home (the view's address turns to the
+    start page at once, while the foreign page still runs until the start page commits), Back to
+    the hosted page, and Reload. Each of its calls is judged by the page itself, so none gets
+    through: no record of it in the log, and no call it made was answered as done (the page
+    reports every answer it gets the moment it gets it; the window's colour itself cannot tell,
+    as each granted page sets its own right after it commits)."""
+
+    def setUp(self):
+        self.values = {}
+        self.other = FixtureServer(FIXTURE / "shell-foreign", self.values)
+        self.addCleanup(self.other.stop)
+        self.values["OTHER_ORIGIN"] = self.other.origin
+
+    def make_session(self, name):
+        return Session([os.environ["E2E_SHELL"]], name=f"{type(self).__name__}.{name}",
+                       hosted_port=PORT, hosted="shell-foreign", values=self.values)
+
+    def to_foreign_page(self, s):
+        log_mark, report_mark = s.mark(), len(self.other.reports)
+        s.send_keys("f")
+        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "external"},
+                             after=log_mark, timeout=30)
+        s.wait_for_report(lambda r: r["event"] == "spraying", after=report_mark,
+                          server=self.other, timeout=30)
+
+    @session_test
+    def test_a_foreign_page_calling_without_pause_gets_nothing_while_it_is_left(self, s):
+        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "hosted"},
+                             timeout=30)
+        for action, keys, lands in (("home", "ctrl+shift+h", "hosted"),
+                                    ("back", "ctrl+bracketleft", "hosted"),
+                                    ("reload", "ctrl+r", "external")):
+            with self.subTest(action=action):
+                self.to_foreign_page(s)
+                log_mark, report_mark = s.mark(), len(self.other.reports)
+                s.send_keys(keys)
+                s.wait_for_log_event("native_menu_action", lambda r: r["message"] == action,
+                                     after=log_mark)
+                s.wait_for_log_event("page_load_finished", {"window": "main", "surface": lands},
+                                     after=log_mark, timeout=30)
+                if lands == "external":
+                    # The reloaded page is at work again: its predecessor's last calls are in.
+                    s.wait_for_report(lambda r: r["event"] == "spraying", after=report_mark,
+                                      server=self.other, timeout=30)
+        forged = [r for r in s.records("console_warn")
+                  if r["message"].startswith("forged by ")]
+        self.assertEqual(forged, [])
+        self.assertEqual([r for r in self.other.reports if r["event"] == "forged"], [])
+        self.assertIsNone(s.process.poll())
 
 
 if __name__ == "__main__":

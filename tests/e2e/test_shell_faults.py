@@ -1,10 +1,11 @@
 """The shell's test build under faults: launches piling up at start-up, a kill in the middle of a
-burst of diagnostics, and a crashed web process."""
+burst of diagnostics, a crashed web process, and a page stuck in an endless script."""
 
 import json
 import os
 import pathlib
 import signal
+import time
 import unittest
 
 from harness import Session, nothing_happens_within, session_test, wait_until
@@ -158,6 +159,63 @@ class WebProcessCrashTest(FaultCase):
                              after=log_mark)
         reloaded = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)
         self.assertNotIn(reloaded["page"], (first, other, again))
+
+
+class StuckPageTest(FaultCase):
+    # The engine calls a page unresponsive once it has not answered for 3 s; the menu's keys may
+    # take that long, and a little more.
+    FEW_SECONDS = 8
+
+    def spin(self, s):
+        report_mark = len(s.hosted_server.reports)
+        s.send_keys("s")
+        return s.wait_for_report(lambda r: r["event"] == "spinning", after=report_mark)["page"]
+
+    @session_test
+    def test_a_page_in_an_endless_loop_leaves_the_menu_keys_reload_and_home_working(self, s):
+        self.hosted(s)
+        first = s.wait_for_report(lambda r: r["event"] == "loaded")["page"]
+        main_window = s.find_window("quelmor")
+        self.assertEqual(self.spin(s), first)
+
+        # New Window, pressed while the page is stuck, opens a window with the hosted page.
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        pressed = time.monotonic()
+        s.send_keys("ctrl+n")
+        self.hosted(s, "window-1", after=log_mark, timeout=30)
+        self.assertLess(time.monotonic() - pressed, self.FEW_SECONDS)
+        other = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+
+        # Reload in the stuck window brings its page back, in a fresh web process.
+        s.xdotool("windowactivate", "--sync", main_window)
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        pressed = time.monotonic()
+        s.send_keys("ctrl+r")
+        self.hosted(s, "main", after=log_mark, timeout=30)
+        self.assertLess(time.monotonic() - pressed, self.FEW_SECONDS)
+        reloaded = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+        self.assertNotIn(reloaded, (first, other))
+
+        # Stuck again, and Home this time: the start page, then the hosted page once more.
+        self.assertEqual(self.spin(s), reloaded)
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("ctrl+shift+h")
+        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "start"},
+                             after=log_mark, timeout=30)
+        self.hosted(s, "main", after=log_mark, timeout=30)
+        home = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+
+        # Nothing else was lost: the recovered page takes keys, window-1 kept its page, each
+        # menu key acted once, and no window more opened.
+        report_mark = len(s.hosted_server.reports)
+        s.send_keys("k")
+        self.assertEqual(s.wait_for_report(lambda r: r["event"] == "key",
+                                           after=report_mark)["page"], home)
+        actions = [r["message"] for r in s.records("native_menu_action")]
+        self.assertEqual(actions, ["new", "reload", "home"])
+        self.assertEqual(len(s.visible_windows("quelmor")), 2)
+        self.assertNotIn("window-2", {r["context"]["window"] for r in s.records("page_load_started")})
+        self.assertIsNone(s.process.poll())
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { BRIDGE, close, launch, openPage } from './page_scripts.mjs';
+import { BRIDGE, HOSTED, close, launch, openPage } from './page_scripts.mjs';
 
 before(launch);
 after(close);
@@ -137,8 +137,57 @@ test('a window command carries the run key, the command and its arguments', asyn
   try {
     await pressAndMove(page, 'bar');
     const posts = await windowPosts(page);
-    assert.deepEqual(posts, [{ key: 'bridge-test-key', cmd: START_DRAGGING, args: {} }]);
+    const documentId = await page.evaluate(() => window.__FRAMEWORK_INTERNALS__.documentId);
+    assert.deepEqual(posts, [{
+      key: 'bridge-test-key', doc: documentId, href: `${HOSTED}/regions`, cmd: START_DRAGGING,
+      args: {},
+    }]);
     assert.equal(await page.evaluate(() => typeof window.__FRAMEWORK_INTERNALS__.invoke), 'function');
+  } finally {
+    await context.close();
+  }
+});
+
+// What the native side ties a message to: the id the bridge drew for its document and the
+// document's own address. The page's scripts cannot make a message name another document or
+// another address than the one it is at; a new document draws a new id.
+test('every message names its own document and address, whatever the page patches', async () => {
+  const PATCHER = `<!doctype html><title>patcher</title><script>
+    window.__tries = [];
+    const tryTo = (what, action) => {
+      try { action(); window.__tries.push(what + ': done'); } catch (e) { window.__tries.push(what + ': refused'); }
+    };
+    tryTo('href', () => Object.defineProperty(location, 'href', { get: () => 'https://forged.example/' }));
+    tryTo('location', () => Object.defineProperty(window, 'location', { value: { href: 'https://forged.example/' } }));
+    JSON.stringify = () => '"https://forged.example/"';
+    crypto.getRandomValues = (array) => array.fill(0);
+    history.pushState(null, '', '/patched/route');
+    window.__FRAMEWORK_INTERNALS__.invoke('plugin:window|set_theme', { value: 'dark' });
+  </script>`;
+  const { context, page } = await openPage('/patcher', {
+    pages: { '/patcher': PATCHER, '/next': '<!doctype html><title>next</title>' },
+    bridge: false,
+    before: HANDLERS + BRIDGE,
+  });
+  try {
+    const first = await page.evaluate(() => ({
+      id: window.__FRAMEWORK_INTERNALS__.documentId, posts: window.__posts, tries: window.__tries,
+    }));
+    assert.deepEqual(first.tries, ['href: refused', 'location: refused']);
+    assert.match(first.id, /^[0-9a-f]{32}$/);
+    const themed = first.posts.filter((post) => post.cmd === 'plugin:window|set_theme');
+    assert.deepEqual(themed.map(({ doc, href }) => ({ doc, href })),
+      [{ doc: first.id, href: `${HOSTED}/patched/route` }]);
+
+    await page.goto(`${HOSTED}/next`);
+    await page.evaluate(() => window.__FRAMEWORK_INTERNALS__.invoke('plugin:window|set_theme', { value: null }));
+    const next = await page.evaluate(() => ({
+      id: window.__FRAMEWORK_INTERNALS__.documentId, posts: window.__posts,
+    }));
+    assert.match(next.id, /^[0-9a-f]{32}$/);
+    assert.notEqual(next.id, first.id);
+    assert.deepEqual(next.posts.filter((post) => post.cmd === 'plugin:window|set_theme')
+      .map(({ doc, href }) => ({ doc, href })), [{ doc: next.id, href: `${HOSTED}/next` }]);
   } finally {
     await context.close();
   }

@@ -87,7 +87,7 @@ class AppCore final : public EventSink, public std::enable_shared_from_this<AppC
   void page_load(WindowId window, PageLoadEvent event, std::string_view url) override;
   void window_event(WindowId window, const WindowEvent& event) override;
   void menu_activated(MenuId item) override;
-  void ipc_message(WindowId window, std::string_view page_url, std::string_view body,
+  void ipc_message(WindowId window, const ShownDocument& shown, std::string_view body,
                    IpcReply reply) override;
   bool notifications_allowed(WindowId window, std::string_view page_url) override;
   std::vector<std::string> notification_origins() override;

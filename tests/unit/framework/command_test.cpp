@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "backend_testing/app_fixture.h"
 #include "framework/detail/core_access.h"
 #include "framework/plugins/notification.h"
-#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 
 namespace framework {
@@ -124,6 +124,60 @@ TEST_F(CommandTest, MessagesWithoutTheKeyNeverReachTheAuthorityOrAHandler) {
   }
   EXPECT_TRUE(authority().checks().empty());
   EXPECT_TRUE(handled.empty());
+}
+
+// A page that the window no longer shows, or that claims an address it was not loaded at, speaks
+// for nobody: refused before the authority or any handler hears of it.
+struct StrayCall {
+  std::string_view name;
+  std::string_view shown_id;
+  std::string_view shown_url;
+  std::string_view document;
+  std::string_view href;
+};
+
+class StrayCallTest : public CommandTest, public ::testing::WithParamInterface<StrayCall> {};
+
+TEST_P(StrayCallTest, IsRefusedBeforeTheAuthority) {
+  open_main();
+  const StrayCall& call = GetParam();
+  const auto answer = backend->inject_document_command(
+      "main", ShownDocument{call.shown_id, call.shown_url}, call.document, call.href,
+      "record_diagnostic", {{"record", nlohmann::json::object()}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_NE(answer.error().find("command record_diagnostic not allowed"), std::string::npos)
+      << answer.error();
+  EXPECT_TRUE(authority().checks().empty());
+  EXPECT_TRUE(handled.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, StrayCallTest,
+    ::testing::Values(
+        // The user went to the hosted page; the foreign page runs on until the load commits.
+        StrayCall{"AnOlderDocumentWhileTheNextLoads", "doc-hosted", HOSTED, "doc-foreign",
+                  "https://foreign.test/"},
+        // Its own address would be granted, but it is no longer the document shown.
+        StrayCall{"AReplacedDocumentOfAGrantedAddress", "doc-new", HOSTED, "doc-old", HOSTED},
+        StrayCall{"NoDocumentKnownYet", "", HOSTED, "doc", HOSTED},
+        StrayCall{"AMessageNamingNoDocument", "doc", HOSTED, "", HOSTED},
+        StrayCall{"AnAddressOfAnotherHost", "doc", "https://foreign.test/", "doc", HOSTED},
+        StrayCall{"AnAddressThatDoesNotParse", "doc", HOSTED, "doc", "not a url"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CommandTest, TheShownDocumentIsJudgedByItsOwnAddressNotTheViewsNext) {
+  open_main();
+  // The web view already loads the hosted page; the foreign page it still shows calls.
+  backend->inject_page_load("main", PageLoadEvent::started, HOSTED);
+  constexpr std::string_view FOREIGN = "https://foreign.test/page";
+  const auto answer = backend->inject_document_command(
+      "main", ShownDocument{"doc", "https://foreign.test/"}, "doc", FOREIGN, "record_diagnostic",
+      {{"record", nlohmann::json::object()}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(authority().checks(),
+            (std::vector<RecordingAuthority::Check>{
+                {"record_diagnostic", "main", "main", std::string(FOREIGN)}}));
+  EXPECT_EQ(nlohmann::json::parse(*answer)["page"], FOREIGN);
 }
 
 TEST_F(CommandTest, TheAuthorityRefusesBeforeAnyHandlerRuns) {

@@ -2,16 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "logging/log_writer.h"
+#include "private_tmpfs.h"
 #include "temp_dir.h"
 
 namespace quelmor_desktop::logging {
@@ -301,24 +298,7 @@ void PrintTo(const FillingDisk& disk, std::ostream* out) {
 
 // A 64 KiB tmpfs on `dir`, in a mount namespace of the child's own.
 std::string mount_small_tmpfs(const fs::path& dir) {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (uid != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no user namespaces here";
-    const auto write_file = [](const char* path, const std::string& text) {
-      std::ofstream(path) << text;
-    };
-    write_file("/proc/self/setgroups", "deny");
-    write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-  } else if (unshare(CLONE_NEWNS) != 0) {
-    return "no mount namespaces here";
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
-    return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-  }
-  return {};
+  return quelmor_desktop::testing::mount_private_tmpfs(dir, "64k");
 }
 
 // Fills the tmpfs with another file; the active file keeps the free part of its last page.
@@ -351,8 +331,6 @@ void lift_file_size_limit(const fs::path&) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-constexpr int CHILD_SKIPPED = 77;
-
 class FullDiskTest : public LogFileTest, public ::testing::WithParamInterface<FillingDisk> {
  protected:
   // Runs `body` in a child process on the prepared disk, so that its mount namespace or file-size
@@ -360,31 +338,7 @@ class FullDiskTest : public LogFileTest, public ::testing::WithParamInterface<Fi
   // why on standard error).
   bool on_filling_disk(const fs::path& dir, const std::function<void()>& body) {
     const FillingDisk& disk = GetParam();
-    const pid_t child = fork();
-    if (child == -1) {
-      ADD_FAILURE() << "fork failed";
-      return true;
-    }
-    if (child == 0) {
-      if (const std::string why = disk.prepare(dir); !why.empty()) {
-        std::fprintf(stderr, "%s\n", why.c_str());
-        _exit(CHILD_SKIPPED);
-      }
-      body();
-      _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) {
-      ADD_FAILURE() << "waitpid failed";
-      return true;
-    }
-    if (!WIFEXITED(status)) {
-      ADD_FAILURE() << "the child ended by signal " << WTERMSIG(status);
-      return true;
-    }
-    if (WEXITSTATUS(status) == CHILD_SKIPPED) return false;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failures are printed above";
-    return true;
+    return quelmor_desktop::testing::run_in_child([&] { return disk.prepare(dir); }, body);
   }
 };
 

@@ -372,6 +372,20 @@ TEST_F(MenuActions, ReloadFallsBackToLocationReloadWhenTheUrlCannotBeRead) {
   EXPECT_EQ(details(Op::eval), (std::vector<std::string>{"location.reload()"}));
 }
 
+TEST_F(MenuActions, ReloadOfAPageThatDoesNotAnswerReloadsWithoutThePage) {
+  backend->window("window-1")->responsive = false;
+  choose("reload");
+  EXPECT_TRUE(backend->calls(Op::eval).empty());
+  ASSERT_EQ(backend->calls(Op::reload).size(), 1u);
+  EXPECT_EQ(backend->calls(Op::reload)[0].target, "window-1");
+  // A failed query counts as answering: the page's own reload, as ever.
+  backend->window("window-1")->responsive = true;
+  backend->fail(Op::is_responsive, "gone");
+  choose("reload");
+  EXPECT_EQ(details(Op::eval), (std::vector<std::string>{"location.reload()"}));
+  EXPECT_EQ(backend->calls(Op::reload).size(), 1u);
+}
+
 TEST_F(MenuActions, NoFocusedWindowMeansOnlyTheRecord) {
   backend->window("window-1")->focused = false;
   choose("reload");

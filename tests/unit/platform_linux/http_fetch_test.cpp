@@ -3,8 +3,45 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "loopback_server.h"
+
+// Every allocation through operator new in this program, tallied while the calling thread asks
+// for it: the body buffer is the fetcher's, on the thread that runs the transfer. The server's
+// threads and libcurl (which uses malloc) stay out of the count.
+namespace {
+thread_local bool tallying = false;
+thread_local std::size_t live_bytes = 0;
+thread_local std::size_t peak_bytes = 0;
+thread_local std::size_t largest_allocation = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* memory = std::malloc(std::max<std::size_t>(size, 1));
+  if (memory == nullptr) throw std::bad_alloc();
+  if (tallying) {
+    live_bytes += malloc_usable_size(memory);
+    peak_bytes = std::max(peak_bytes, live_bytes);
+    largest_allocation = std::max(largest_allocation, size);
+  }
+  return memory;
+}
+
+void operator delete(void* memory) noexcept {
+  if (memory != nullptr && tallying) {
+    live_bytes -= std::min(live_bytes, malloc_usable_size(memory));
+  }
+  std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+  ::operator delete(memory);
+}
 
 namespace framework::platform_linux {
 namespace {
@@ -134,6 +171,50 @@ TEST(HttpGet, BodiesBeyondTheLimitAreCutOffWhileTheyArrive) {
   ASSERT_FALSE(huge.body);
   EXPECT_THAT(huge.body.error().message(), HasSubstr("larger than the limit"));
   EXPECT_EQ(huge.received, 0u);
+}
+
+// A body of unknown length (none declared, or framed by chunks) runs into the limit without the
+// buffer ever growing past it: no copy of a doubled buffer alongside the old one, which would hold
+// half as much again as the limit in memory.
+TEST(HttpGet, ABodyOfUnknownLengthNeverGrowsTheBufferPastTheLimit) {
+  constexpr std::size_t ONE_READ = 16 * 1024;  // libcurl's largest piece, CURL_MAX_WRITE_SIZE
+  constexpr std::uint64_t LIMIT = (5u << 20) + 3;
+  LoopbackServer server;
+  Answer raw;
+  raw.mode = Answer::Body::endless;
+  raw.content_length = false;
+  server.answer("/raw", raw);
+  Answer chunked;
+  chunked.mode = Answer::Body::endless_chunked;
+  server.answer("/chunked", chunked);
+  // Under chunks a Content-Length does not count, so it cannot size the buffer either.
+  Answer chunked_small = chunked;
+  chunked_small.headers.emplace_back("Content-Length", "1000");
+  server.answer("/chunked-declared", chunked_small);
+
+  for (const char* path : {"/raw", "/chunked", "/chunked-declared"}) {
+    std::uint64_t received = 0;
+    const FetchRequest request{
+        .url = server.url(path),
+        .user_agent = "quelmor-desktop/0.1.4 (linux-x86_64)",
+        .timeout = 10s,
+        .max_bytes = LIMIT,
+        .what = "the test body",
+        .on_piece = [&](std::span<const std::uint8_t> piece, std::optional<std::uint64_t>) {
+          received += piece.size();
+        }};
+    live_bytes = peak_bytes = largest_allocation = 0;
+    tallying = true;
+    const auto body = http_get(request);
+    tallying = false;
+    ASSERT_FALSE(body) << path;
+    EXPECT_THAT(body.error().message(), HasSubstr("larger than the limit of 5242883 bytes"))
+        << path;
+    EXPECT_GT(received, LIMIT - ONE_READ) << path;  // it did read up to the limit
+    EXPECT_LE(received, LIMIT) << path;
+    EXPECT_LE(largest_allocation, LIMIT + ONE_READ) << path;
+    EXPECT_LE(peak_bytes, LIMIT + ONE_READ) << path;
+  }
 }
 
 TEST(HttpGet, StatusRedirectAndTimeFailuresSayWhatHappened) {

@@ -6,11 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "private_tmpfs.h"
 #include "testkit.h"
 
 namespace framework::platform_linux {
@@ -18,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using update_testkit::Entry;
 using update_testkit::TempDir;
 using update_testkit::tree_snapshot;
@@ -131,6 +134,59 @@ TEST_F(InstallTest, ABundleTheUserCannotWriteToFailsAndSaysSo) {
   fs::permissions(apps, fs::perms(0755));
   EXPECT_EQ(tree_snapshot(bundle), before);
   EXPECT_EQ(apps_listing(), std::vector<std::string>{"quelmor-desktop"});
+}
+
+// On a file system that runs out of room while the update is unpacked, the write that did not fit
+// fails the install with its cause, whichever file it hits, and nothing of the staged tree stays.
+// The bundle lives on a small tmpfs of the test's own; the archives are sized to its free room.
+TEST_F(InstallTest, AFullDiskWhileUnpackingFailsWithItsCauseAndLeavesTheBundle) {
+  const fs::path disk = dir.path() / "disk";
+  fs::create_directory(disk);
+  const bool prepared = quelmor_desktop::testing::run_in_child(
+      [&] { return quelmor_desktop::testing::mount_private_tmpfs(disk, "256k"); },
+      [&] {
+        const fs::path installed = disk / "quelmor-desktop";
+        update_testkit::write_bundle(installed, "0.1.4", "old program");
+        const std::string before = tree_snapshot(installed);
+        struct statvfs room {};
+        ASSERT_EQ(::statvfs(disk.c_str(), &room), 0);
+        const std::uint64_t page = room.f_frsize;
+        const std::uint64_t free = room.f_bavail * page;
+        ASSERT_GT(free, 16 * page);
+        // An extra file before bundle.json, the last entry, or after it. The program and the
+        // .desktop file take one page each.
+        const auto with_extra_file = [](std::uint64_t size, bool last) {
+          auto entries = update_testkit::bundle_entries("0.1.5", "new program");
+          entries.insert(
+              last ? entries.end() : entries.end() - 1,
+              Entry{"quelmor-desktop/share/data.bin", Entry::Type::file, "", 0644, size});
+          return update_testkit::tar_gz(entries);
+        };
+        const struct {
+          const char* name;
+          std::vector<std::uint8_t> archive;
+        } cases[] = {
+            {"a file larger than the room", with_extra_file(free + 64 * 1024, false)},
+            {"a file larger than the room after bundle.json",
+             with_extra_file(free + 64 * 1024, true)},
+            {"bundle.json after the room is used up", with_extra_file(free - 2 * page, false)},
+        };
+        for (const auto& c : cases) {
+          auto to_disk = request();
+          to_disk.bundle = installed;
+          const auto result = install_bundle(to_disk, c.archive);
+          ASSERT_FALSE(result) << c.name;
+          EXPECT_THAT(result.error().message(), HasSubstr("No space left on device")) << c.name;
+          EXPECT_THAT(result.error().message(), Not(HasSubstr("is not usable"))) << c.name;
+          EXPECT_EQ(tree_snapshot(installed), before) << c.name;
+          std::vector<std::string> names;
+          for (const auto& entry : fs::directory_iterator(disk)) {
+            names.push_back(entry.path().filename().string());
+          }
+          EXPECT_EQ(names, std::vector<std::string>{"quelmor-desktop"}) << c.name;
+        }
+      });
+  if (!prepared) GTEST_SKIP() << "see the child's reason above";
 }
 
 }  // namespace

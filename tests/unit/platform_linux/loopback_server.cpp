@@ -119,6 +119,7 @@ void LoopbackServer::serve(int connection) {
   if (answer.content_length && answer.mode == Answer::Body::whole) {
     response += fmt::format("Content-Length: {}\r\n", answer.body->size());
   }
+  if (answer.mode == Answer::Body::endless_chunked) response += "Transfer-Encoding: chunked\r\n";
   response += "\r\n";
   if (send_all(connection, response.data(), response.size())) {
     switch (answer.mode) {
@@ -133,6 +134,13 @@ void LoopbackServer::serve(int connection) {
       case Answer::Body::endless: {
         const std::string block(64 * 1024, 'x');
         while (!stopping_ && send_all(connection, block.data(), block.size())) {
+        }
+        break;
+      }
+      case Answer::Body::endless_chunked: {
+        const std::string chunk =
+            fmt::format("{:x}\r\n{}\r\n", 64 * 1024, std::string(64 * 1024, 'x'));
+        while (!stopping_ && send_all(connection, chunk.data(), chunk.size())) {
         }
         break;
       }

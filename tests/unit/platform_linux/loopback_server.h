@@ -16,7 +16,8 @@
 namespace update_testkit {
 
 struct Answer {
-  enum class Body { whole, stall_after_head, endless };
+  // endless_chunked: "Transfer-Encoding: chunked" and chunks without end.
+  enum class Body { whole, stall_after_head, endless, endless_chunked };
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
