@@ -1,0 +1,104 @@
+"""The shell's start page when the hosted origin answers its probe but holds the page request
+open (a server stalled behind a load balancer): once the navigation has had its time, the start
+page is live again, shows its offline state and keeps probing; the hosted page replaces it as
+soon as the server serves it."""
+
+import http.server
+import threading
+import time
+import unittest
+
+from harness import session_test, wait_until
+from test_shell import PORT, ShellCase, start_page_state
+
+HOSTED_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>Hosted product</title>
+<style>html, body { margin: 0; height: 100%; background: #f4f1ea; }</style></head>
+<body><h1>Hosted product</h1></body></html>"""
+
+
+class HoldingServer:
+    """The hosted origin on the test build's port: every HEAD is answered at once; every GET is
+    held open, unanswered, until release(), then served the hosted page. Requests are kept as
+    (method, time.monotonic())."""
+
+    def __init__(self, port):
+        self.requests = []
+        self.released = threading.Event()
+        requests, released = self.requests, self.released
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_HEAD(self):
+                requests.append(("HEAD", time.monotonic()))
+                self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def do_GET(self):
+                requests.append(("GET", time.monotonic()))
+                released.wait(120)
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
+                    self.send_header("Content-Length", str(len(HOSTED_PAGE)))
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                    self.wfile.write(HOSTED_PAGE)
+                except OSError:
+                    pass  # the client gave this request up while it was held
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def of(self, method, after=0.0):
+        return [at for kind, at in list(self.requests) if kind == method and at > after]
+
+    def stop(self):
+        self.released.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class HeldPageRequestTest(ShellCase):
+    hosted_up = False  # the test's own server takes the hosted port
+
+    @session_test
+    def test_the_start_page_goes_offline_and_keeps_probing_while_the_page_is_held(self, s):
+        server = HoldingServer(PORT)
+        self.addCleanup(server.stop)
+        first_head = wait_until(lambda: server.of("HEAD"), 20, "the first probe")[0]
+        first_get = wait_until(lambda: server.of("GET"), 20, "the page request")[0]
+
+        def offline():
+            shot = s.screenshot("start-page-poll")
+            if start_page_state(shot) == "offline":
+                return shot
+            shot.unlink()
+            return None
+
+        # The navigation timer is 20 s; the offline state must follow it, not wait for the load.
+        wait_until(offline, 30, "the start page's offline state while the page request is held")
+        self.assertGreater(time.monotonic() - first_get, 19)
+        self.assertEqual(server.of("HEAD", after=first_get), [], "no probe before the timeout")
+        # The held load was stopped: it ends on the start page.
+        started = s.wait_for_log_event("page_load_started", {"window": "main", "surface": "hosted"})
+        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "start"},
+                             after=s.records().index(started) + 1)
+
+        # The first retry comes 2 s after the timeout, and the server sees it.
+        probe = wait_until(lambda: server.of("HEAD", after=first_get), 15, "a retry probe")[0]
+        self.assertGreater(probe - first_head, 21.5)
+        # That probe is answered, so the page asks for the hosted page again; this time it is
+        # served and replaces the start page.
+        wait_until(lambda: server.of("GET", after=probe), 10, "a second page request")
+        server.released.set()
+        self.hosted(s)
+        s.wait_for_screen("hosted-page", lambda screen: start_page_state(screen.path) is None,
+                          "the hosted page in place of the start page")
+
+
+if __name__ == "__main__":
+    unittest.main()
