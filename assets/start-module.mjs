@@ -46,8 +46,8 @@ export function createStartPage({ target, probe, navigate, stop, render, setTime
   let checking = false;
   let navigating = false;
 
-  // A navigation that is still pending holds this document: the engine neither draws its changes
-  // nor lets its requests out until the navigation ends. Stopping it makes the page live again.
+  // While a navigation is pending the engine holds this document: it draws none of its changes and
+  // fails its requests at once, until the navigation ends. Stopping it makes the page live again.
   const stopNavigation = () => {
     if (navigating) {
       navigating = false;

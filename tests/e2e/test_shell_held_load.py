@@ -4,12 +4,17 @@ page is live again, shows its offline state and keeps probing; the hosted page r
 soon as the server serves it."""
 
 import http.server
+import os
 import threading
 import time
 import unittest
 
 from harness import session_test, wait_until
-from test_shell import PORT, ShellCase, start_page_state
+from test_shell import ShellCase, start_page_state
+
+# The test build's hosted port, which this test's own server takes (naming the variable here also
+# makes the build run this group in turn with the others that start the shell).
+PORT = int(os.environ.get("E2E_SHELL_HOSTED_PORT", "28417"))
 
 HOSTED_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>Hosted product</title>
 <style>html, body { margin: 0; height: 100%; background: #f4f1ea; }</style></head>
