@@ -5,6 +5,8 @@ soon as the server serves it."""
 
 import http.server
 import os
+import socket
+import struct
 import threading
 import time
 import unittest
@@ -22,14 +24,17 @@ HOSTED_PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>Hosted
 
 
 class HoldingServer:
-    """The hosted origin on the test build's port: every HEAD is answered at once; every GET is
-    held open, unanswered, until release(), then served the hosted page. Requests are kept as
-    (method, time.monotonic())."""
+    """The hosted origin on the test build's port: a HEAD is answered at once while
+    `answer_probes` is set, else its connection is reset (a network failure for the page); every
+    GET is held open, unanswered, until `released` is set, then served the hosted page. Requests
+    are kept as (method, time.monotonic())."""
 
     def __init__(self, port):
         self.requests = []
+        self.answer_probes = threading.Event()
+        self.answer_probes.set()
         self.released = threading.Event()
-        requests, released = self.requests, self.released
+        requests, answer_probes, released = self.requests, self.answer_probes, self.released
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
@@ -37,6 +42,13 @@ class HoldingServer:
 
             def do_HEAD(self):
                 requests.append(("HEAD", time.monotonic()))
+                if not answer_probes.is_set():
+                    # A zero linger time makes close() send a reset instead of an orderly end.
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                               struct.pack("ii", 1, 0))
+                    self.connection.close()
+                    self.close_connection = True
+                    return
                 self.send_response(200)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
@@ -76,6 +88,9 @@ class HeldPageRequestTest(ShellCase):
         self.addCleanup(server.stop)
         first_head = wait_until(lambda: server.of("HEAD"), 20, "the first probe")[0]
         first_get = wait_until(lambda: server.of("GET"), 20, "the page request")[0]
+        # From now on the probes fail, so the offline state stays on screen between them for
+        # the screenshots to find, however slow they are.
+        server.answer_probes.clear()
 
         def offline():
             shot = s.screenshot("start-page-poll")
@@ -85,17 +100,19 @@ class HeldPageRequestTest(ShellCase):
             return None
 
         # The navigation timer is 20 s; the offline state must follow it, not wait for the load.
-        wait_until(offline, 30, "the start page's offline state while the page request is held")
+        wait_until(offline, 40, "the start page's offline state while the page request is held")
         self.assertGreater(time.monotonic() - first_get, 19)
-        self.assertEqual(server.of("HEAD", after=first_get), [], "no probe before the timeout")
         # The held load was stopped: it ends on the start page.
         started = s.wait_for_log_event("page_load_started", {"window": "main", "surface": "hosted"})
         s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "start"},
                              after=s.records().index(started) + 1)
 
-        # The first retry comes 2 s after the timeout, and the server sees it.
-        probe = wait_until(lambda: server.of("HEAD", after=first_get), 15, "a retry probe")[0]
-        self.assertGreater(probe - first_head, 21.5)
+        # The retries reach the server: the first 2 s after the timeout, the next 4 s later.
+        retry = wait_until(lambda: server.of("HEAD", after=first_get), 20, "a retry probe")[0]
+        self.assertGreater(retry - first_head, 21.5)
+        server.answer_probes.set()
+        probe = wait_until(lambda: server.of("HEAD", after=retry), 20, "a second retry")[0]
+        self.assertGreater(probe - retry, 3.5)
         # That probe is answered, so the page asks for the hosted page again; this time it is
         # served and replaces the start page.
         wait_until(lambda: server.of("GET", after=probe), 10, "a second page request")
