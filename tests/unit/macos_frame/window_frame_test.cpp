@@ -94,7 +94,8 @@ TEST_F(WindowFrame, TheClassIsRegisteredOnceAndReusedByLaterWindows) {
   ASSERT_TRUE(views.view(first).class_id);
   EXPECT_EQ(views.view(first).class_id, views.view(second).class_id);
   EXPECT_EQ(register_window_frame_class(views).id(), *views.view(first).class_id);
-  // Registering the name again is refused by the backend: nothing registered it twice.
+  // Registering the name again is refused by the backend: nothing registered it twice. (That the
+  // GTK backend refuses it too is tested in tests/unit/framework/gtk/native_views_test.cpp.)
   EXPECT_EQ(views.register_view_class({.name = window_frame_class_name(), .handlers = {}}).error().kind(),
             framework::ErrorKind::already_exists);
 }
