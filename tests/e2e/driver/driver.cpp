@@ -225,7 +225,7 @@ framework::Result<framework::Menu> build_menu(const App& app) {
   };
   framework::AboutMetadata about;
   about.name = "quelmor-e2e";
-  about.version = "0.1.4";
+  about.version = E2E_VERSION;  // the project's, from the build
   const auto check = item("check", "Check Something", std::nullopt);
   app.manage(MenuItems{check});
   auto menu = framework::Menu::make(app);
