@@ -196,7 +196,11 @@ framework::CommandOutcome handle_command(const framework::Invoke& invoke) {
     return json(nullptr);
   }
   if (invoke.command() == "e2e_echo") return invoke.args();
-  if (invoke.command() == "e2e_forbidden") return json("reached");
+  if (invoke.command() == "e2e_forbidden") {
+    // The authority refuses this command: a record here says a refused call ran anyway.
+    record("reached", {{"command", invoke.command()}});
+    return json("reached");
+  }
   return framework::not_handled;
 }
 
