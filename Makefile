@@ -43,8 +43,7 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The unit suites under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan), and the
-# framework, Linux services, GTK backend helper, logging and support suites under ThreadSanitizer
-# (build-tsan).
+# framework, platform_linux, logging and support suites under ThreadSanitizer (build-tsan).
 check-sanitizers: deps
 	@scripts/check-sanitizers.sh $(JOBS) "$(CMAKE_FLAGS)"
 

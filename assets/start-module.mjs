@@ -40,10 +40,20 @@ export async function probeHostedProduct(target, fetchFn = globalThis.fetch, tim
   }
 }
 
-export function createStartPage({ target, probe, navigate, render, setTimer, clearTimer }) {
+export function createStartPage({ target, probe, navigate, stop, render, setTimer, clearTimer }) {
   let failures = 0;
   let timer = null;
   let checking = false;
+  let navigating = false;
+
+  // While a navigation is pending the engine holds this document: it draws none of its changes and
+  // fails its requests at once, until the navigation ends. Stopping it makes the page live again.
+  const stopNavigation = () => {
+    if (navigating) {
+      navigating = false;
+      stop();
+    }
+  };
 
   const cancelTimer = () => {
     if (timer !== null) {
@@ -64,10 +74,16 @@ export function createStartPage({ target, probe, navigate, render, setTimer, cle
     wait(connect, delay);
   };
 
+  const navigationFailed = () => {
+    stopNavigation();
+    unreachable();
+  };
+
   async function connect() {
     if (checking) return;
     checking = true;
     cancelTimer();
+    stopNavigation();
     render(failures === 0 ? 'loading' : 'checking');
     let answered;
     try {
@@ -81,10 +97,11 @@ export function createStartPage({ target, probe, navigate, render, setTimer, cle
       return;
     }
     render('loading');
+    navigating = true;
     navigate(target);
     // When the target replaces this page the timer dies with the document; when this page is still
-    // here, the navigation failed after the check.
-    wait(unreachable, NAVIGATION_TIMEOUT_MS);
+    // here, the navigation failed after the check or is still held by the server.
+    wait(navigationFailed, NAVIGATION_TIMEOUT_MS);
   }
 
   return { connect, retryNow: connect };

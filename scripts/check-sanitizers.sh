@@ -31,6 +31,5 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 sanitized_suites build-asan address,undefined '^unit$' unit_tests
 
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
-sanitized_suites build-tsan thread '^(framework|platform_linux|backend_gtk|logging|support)$' \
-  unit_tests_framework unit_tests_platform_linux unit_tests_backend_gtk unit_tests_logging \
-  unit_tests_support
+sanitized_suites build-tsan thread '^(framework|platform_linux|logging|support)$' \
+  unit_tests_framework unit_tests_platform_linux unit_tests_logging unit_tests_support

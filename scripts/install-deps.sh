@@ -22,6 +22,8 @@ packages=(
   openssl ca-certificates util-linux
   # a real notification server for the notification tests
   dunst
+  # the accessibility bus, from which the About test reads the dialog's texts
+  at-spi2-core gir1.2-atspi-2.0 dbus-bin
   # fuzzing: clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
   clang-19 libclang-rt-19-dev
 )

@@ -1,6 +1,6 @@
 #pragma once
 // The GTK/WebKitGTK backend's inside, shared by its source files. Nothing outside
-// src/backend_gtk includes this header.
+// src/backend_gtk includes this header but the backend's own unit tests.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

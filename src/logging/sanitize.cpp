@@ -63,7 +63,9 @@ constexpr auto redacted = [](std::string_view) { return REDACTED; };
 
 }  // namespace
 
-const support::LazyRegex URL_REGEX("https?://[^<>\"'" WHITE_SPACE "]+");
+// Schemes are case-insensitive, so "HTTPS://" is as much a URL as "https://". The letters are
+// spelled as ASCII classes: a caseless pattern would fold U+017F (long s) to "s" as well.
+const support::LazyRegex URL_REGEX("[hH][tT][tT][pP][sS]?://[^<>\"'" WHITE_SPACE "]+");
 const support::LazyRegex AUTH_HEADER_REGEX(AFTER_BOUNDARY("b") "(?:earer|asic)" CREDENTIAL_TAIL,
                                            {.caseless = true});
 const support::LazyRegex SECRET_REGEX(

@@ -39,6 +39,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 SESSION_BUS_CONFIG = HERE.parent.parent / "scripts" / "session-bus.conf"
 FIXTURE = HERE / "fixture"
 SHELL_LOG = "~/.quelmor/logs/quelmor-desktop.webkitgtk.log.jsonl"
+# Debian's own Python, which has PyGObject (python3-gi) for the helpers that speak GTK or AT-SPI.
+SYSTEM_PYTHON = "/usr/bin/python3"
 
 FAKE_XDG_OPEN = """#!/bin/sh
 # Records what it was asked to open, and the environment it was given, instead of opening it.
@@ -266,7 +268,7 @@ class Session:
     def __init__(self, argv, *, name=None, log=SHELL_LOG, hosted_port=0, hosted="hosted",
                  hosted_up=True, hosted_reset_gets=False, env=None, xdg_open_status=0,
                  screen=(1280, 800), stdin=False, notification_server=False, values=None,
-                 home=None):
+                 home=None, accessibility=False):
         self.argv = list(argv)
         self.name = name or "session"
         self.log_spec = log
@@ -282,6 +284,7 @@ class Session:
         self.notification_server = notification_server
         self.extra_values = dict(values or {})
         self.kept_home = pathlib.Path(home) if home is not None else None
+        self.accessibility = accessibility
         self._started = []  # (name, Popen), stopped in reverse order
         self._servers = []
         self._read_offset = 0
@@ -329,6 +332,8 @@ class Session:
         self.bus = self._start_bus()
         if self.notification_server:
             self._start_dunst()
+        if self.accessibility:
+            self._start_accessibility_bus()
         self._start_servers()
 
         self.env = {
@@ -348,6 +353,8 @@ class Session:
             "E2E_XDG_OPEN_STATUS_FILE": str(self.tmp / "xdg-open-status"),
             "E2E_XDG_OPEN_HOLD": str(self.tmp / "xdg-open-hold"),
         }
+        if self.accessibility:
+            del self.env["NO_AT_BRIDGE"]
         for name, value in self.extra_env.items():
             if value is None:
                 self.env.pop(name, None)
@@ -428,6 +435,31 @@ class Session:
                                   timeout=5).returncode == 0
 
         wait_until(serving, 10, "dunst to serve notifications")
+
+    def _start_accessibility_bus(self):
+        """The accessibility bus, started before the program so that GTK finds it at once (the
+        session bus starts no services on demand)."""
+        env = {**os.environ, "DISPLAY": self.display, "HOME": str(self.home),
+               "DBUS_SESSION_BUS_ADDRESS": self.bus}
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                    env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        self._started.append(("at-spi-bus-launcher", launcher))
+
+        def answering():
+            return subprocess.run(["dbus-send", "--session", "--print-reply",
+                                   "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                   "org.a11y.Bus.GetAddress"], env=env, capture_output=True,
+                                  timeout=5).returncode == 0
+
+        wait_until(answering, 10, "the accessibility bus")
+
+    def accessible_texts(self, title):
+        """The texts of the labels shown in the window of this title, as the accessibility bus
+        tells them (sessions made with accessibility=True); None while there is no such window."""
+        result = subprocess.run([SYSTEM_PYTHON, str(HERE / "accessible_texts.py"), title],
+                                env=self.env, capture_output=True, text=True, timeout=30)
+        return json.loads(result.stdout) if result.returncode == 0 else None
 
     def notifications(self):
         """(summary, body) of every notification the server has shown, in order."""

@@ -97,11 +97,11 @@ class PageDiagnosticsTest(DiagnosticsCase):
             following = records[records.index(drop) + 1]
             self.assertNotEqual(following["msg"], "log_records_dropped")
             self.assertTrue(following["message"].startswith(("burst ", "after burst")), following)
-        if done["burstMs"] < 1000:
+        with self.subTest("one rate window"):
+            if done["burstMs"] >= 1000:
+                self.skipTest(f"the burst took {done['burstMs']:.0f} ms, more than one rate window")
             # The whole burst in one rate window: at most 60 calls in it, 61 with a drop count.
             self.assertLessEqual(len(burst) + len(drops[:-1]), 61)
-        else:
-            print(f"the burst took {done['burstMs']:.0f} ms, more than one rate window")
 
         # The cross-origin frame reached the message handler, without the bridge's key; neither
         # its call nor its console reached the log.

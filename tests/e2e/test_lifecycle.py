@@ -50,20 +50,16 @@ class LifecycleTest(DriverCase):
         reopen = s.wait_for_log_event("run_event", {"event": "reopen"}, after=mark)["context"]
         self.assertFalse(reopen["has_visible_windows"])
 
-    @session_test
-    def test_sigterm_ends_the_application_through_the_exit_path(self, s):
-        s.ready()
-        self.assertEqual(s.stop_program(), 0)
-        events = [r["context"]["event"] for r in s.records("run_event")]
-        self.assertEqual(events, ["ready", "exit_requested", "exit"])
-        self.assertEqual(s.records("run_returned")[-1]["context"]["status"], 0)
-
-    @session_test
-    def test_sigint_does_the_same(self, s):
-        s.ready()
-        s.process.send_signal(signal.SIGINT)
-        self.assertEqual(s.process.wait(timeout=10), 0)
-        self.assertEqual(s.records("run_event")[-1]["context"]["event"], "exit")
+    def test_sigterm_and_sigint_end_the_application_through_the_exit_path(self):
+        for ending in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(ending.name), self.make_session(
+                    f"test_{ending.name.lower()}_ends_the_application") as s:
+                s.ready()
+                s.process.send_signal(ending)
+                self.assertEqual(s.process.wait(timeout=10), 0)
+                events = [r["context"]["event"] for r in s.records("run_event")]
+                self.assertEqual(events, ["ready", "exit_requested", "exit"])
+                self.assertEqual(s.records("run_returned")[-1]["context"]["status"], 0)
 
     @session_test
     def test_a_crashed_web_process_is_replaced_and_the_page_reloaded(self, s):

@@ -4,6 +4,7 @@ page before the menu, the menu's accelerators acting on the focused window, quit
 launch handed to the running instance."""
 
 import os
+import signal
 import subprocess
 import unittest
 
@@ -243,18 +244,15 @@ class KeyRoutingTest(ShellCase):
 
 
 class QuitTest(ShellCase):
-    @session_test
-    def test_quitting_writes_app_exited_and_ends_with_status_0(self, s):
-        self.hosted(s)
-        s.send_keys("ctrl+q")
-        s.wait_for_log_event("app_exited")
-        self.assertEqual(s.process.wait(timeout=10), 0)
-
-    @session_test
-    def test_sigterm_ends_it_the_same_way(self, s):
-        self.hosted(s)
-        self.assertEqual(s.stop_program(), 0)
-        s.wait_for_log_event("app_exited")
+    def test_quitting_and_sigterm_write_app_exited_and_end_with_status_0(self):
+        endings = {"ctrl+q": lambda s: s.send_keys("ctrl+q"),
+                   "sigterm": lambda s: s.process.send_signal(signal.SIGTERM)}
+        for name, end in endings.items():
+            with self.subTest(name), self.make_session(f"test_{name}_ends_it") as s:
+                self.hosted(s)
+                end(s)
+                s.wait_for_log_event("app_exited")
+                self.assertEqual(s.process.wait(timeout=10), 0)
 
 
 

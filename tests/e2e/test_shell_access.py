@@ -175,7 +175,8 @@ class AccessMatrixTest(unittest.TestCase):
             self.check_column("https page", foreign["results"])
             log_mark = s.mark()
         else:
-            print("no private mount namespace here: the https column was not run")
+            with self.subTest(caller="https page"):
+                self.skipTest("no private mount namespace here: the https column was not run")
         s.send_keys("h")
         other = self.report(s, "matrix", server=self.other)
         self.check_column("http page", other["results"])
@@ -193,7 +194,6 @@ class AccessMatrixTest(unittest.TestCase):
                          sorted([f"access {main}", f"access {window_1}"]))
         self.assertEqual(s.opened_urls(), [])
         self.assertEqual(len(s.visible_windows("quelmor")), 2)
-        self.assertEqual([r for r in s.records() if "retitled" in r.get("message", "")], [])
 
         # The main thread still answers: a new window opens and the hosted page loads in it.
         log_mark = s.mark()

@@ -5,9 +5,11 @@ import subprocess
 import unittest
 
 from driver_session import DriverCase
-from harness import nothing_happens_within, session_test, wait_out_double_click, wait_until
+from harness import (is_dark, nothing_happens_within, session_test, shows_text,
+                     wait_out_double_click, wait_until)
 
 MAIN_TITLE = "quelmor-e2e main"
+CLOSE_RED = (255, 95, 87)
 
 
 class Layout:
@@ -31,6 +33,14 @@ class Layout:
 
     def right_strip(self, y=300):
         return (self.left + self.width - 3, self.top + y)
+
+    def control(self, index):
+        """The centre of a window control (0 close, 1 minimise, 2 zoom): buttons of 12 points
+        with 8 between them, from the traffic-light position (10, 25)."""
+        return (self.left + 10 + 20 * index + 6, self.top + 25 + 6)
+
+    def close(self):
+        return self.control(0)
 
 
 def pixel(path, x, y):
@@ -70,13 +80,29 @@ class WindowsTest(DriverCase):
         # openbox decorates a window of the visible style and keeps the position asked for.
         self.assertLess(abs(x - 420) + abs(y - 260), 40)
         self.assertEqual(s.control("is_focused", window="main")["value"], True)
+        # main's overlay style puts the window controls on the page; the visible style has none
+        # (the window manager's bar has them): the page's bar shows where they would be.
+        menu_bar = height - 300
+        close_in_main, close_in_opts = Layout(s).close(), (x + 10 + 6, y + menu_bar + 25 + 6)
+        shot = s.wait_for_screen("overlay-and-visible-title-bars",
+                                 lambda screen: screen.pixel(*close_in_main) == CLOSE_RED,
+                                 "main's close control")
+        bar_colour = shot.pixel(x + 300, close_in_opts[1])
+        self.assertFalse(is_dark(bar_colour), "window-opts is not drawn")
+        self.assertEqual(shot.pixel(*close_in_opts), bar_colour)
         self.assertEqual(s.control("open_devtools", window="window-opts")["ok"], True)
         s.control("build_window", label="window-plain",
                   options={"title_bar": "transparent", "devtools": False, "title": "Plain"})
         s.ready("window-plain")
         refused = s.control("open_devtools", window="window-plain")
         self.assertIn("developer tools are off", refused["error"])
-        s.screenshot("three-title-bar-styles")
+        # The transparent style's bar is GTK's own, in the window above the menu bar: light,
+        # with the title in dark text.
+        px, py, pwidth, pheight = s.geometry(s.find_window("Plain"))
+        content = s.control("native_layout", window="window-plain")["value"]["superview"]
+        bar = (px, py, pwidth, pheight - int(content[1]) - menu_bar)
+        s.wait_for_screen("three-title-bar-styles", shows_text(bar, least=40),
+                          "the transparent style's bar with its title")
 
     @session_test
     def test_the_page_drag_region_moves_the_window_and_double_click_maximises(self, s):
@@ -147,9 +173,15 @@ class WindowsTest(DriverCase):
         s.wait_for_log_event("window_event", {"event": "resized", "width": 1280, "height": 800},
                              after=mark)
         self.assertEqual(s.control("is_fullscreen")["value"], True)
-        shot = s.screenshot("full-screen")
-        # The window controls are hidden in full screen: the page's bar shows where they were.
-        self.assertEqual(pixel(shot, 25, 25 + 6 + 20), pixel(shot, 60, 25 + 6 + 20))
+        # The window controls are hidden in full screen: the page's bar shows where their
+        # centres were.
+        layout = Layout(s)
+        centres = [layout.control(index) for index in range(3)]
+        s.wait_for_screen("full-screen",
+                          lambda screen: all(screen.pixel(*centre) == screen.pixel(600, centre[1])
+                                             and not is_dark(screen.pixel(*centre))
+                                             for centre in centres),
+                          "the page's bar where the controls were")
         s.control("layout_fullscreen")
         layout = s.control("native_layout")["value"]
         self.assertEqual(layout["webview"], layout["superview"])

@@ -4,10 +4,13 @@
 //   0: a constructor string; then a URL to match and its base
 //   1: a constructor string and its base URL; then a URL to match and its base
 //   2: the nine components of an init (protocol ... hash, base URL); then a URL to match and its
-//   base 3: an ECMAScript regexp, translated for PCRE2 and, where that compiles, run over the next
+//   base
+//   3: an ECMAScript regexp, translated for PCRE2 and, where that compiles, run over the next
 //   field
 // A pattern that is built matches the same way through test, exec and match, and its component
-// strings build a pattern again, whose own component strings build the same strings.
+// strings build a pattern again, whose own component strings build the same strings. A
+// translated regexp names capture group N of the ECMAScript pattern "gN", for every group it has
+// and no other.
 
 #include <array>
 #include <optional>
@@ -69,6 +72,30 @@ void check_pattern(const UrlPattern& pattern, support::UrlPatternOptions options
   require(twice->test(*input) == once->test(*input), "patterns of the same components match alike");
 }
 
+// The capture groups of an ECMAScript pattern that the translation accepted: the "(" outside
+// classes that are not escaped and open neither a non-capturing group, a modifier group nor a
+// lookaround; "(?<name>" captures. In "v" mode a "[" inside a class opens a nested one.
+std::size_t capture_groups(std::string_view source) {
+  std::size_t groups = 0;
+  std::size_t class_depth = 0;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      ++class_depth;
+    } else if (c == ']' && class_depth > 0) {
+      --class_depth;
+    } else if (c == '(' && class_depth == 0) {
+      const std::string_view rest = source.substr(i + 1);
+      const bool named =
+          rest.starts_with("?<") && !rest.starts_with("?<=") && !rest.starts_with("?<!");
+      if (!rest.starts_with('?') || named) ++groups;
+    }
+  }
+  return groups;
+}
+
 void check_regexp(std::string_view source, bool ignore_case, std::string_view input) {
   const auto translated = support::url_pattern::translate_regexp(source, ignore_case);
   if (!translated) {
@@ -78,6 +105,12 @@ void check_regexp(std::string_view source, bool ignore_case, std::string_view in
   const auto regex = support::Regex::compile(
       *translated, {.caseless = ignore_case, .unset_backreference_matches_empty = true});
   if (!regex) return;  // constructs PCRE2 cannot express are refused when the pattern is built
+  // The URL pattern's groups are read by these names, whatever groups the translation adds.
+  const std::size_t groups = capture_groups(source);
+  for (std::size_t n = 1; n <= groups + 1; ++n) {
+    require(regex->group_number("g" + std::to_string(n)).has_value() == (n <= groups),
+            "capture group N is the group gN of the translation, for every group and no other");
+  }
   const auto found = regex->find(input);
   const auto captures = regex->captures(input);
   require(found.has_value() == captures.has_value(), "find agrees with captures");

@@ -24,6 +24,7 @@ function harness() {
       return new Promise((resolve, reject) => pendingProbes.push({ resolve, reject }));
     },
     navigate: (url) => events.push(`navigate ${url}`),
+    stop: () => events.push('stop'),
     render: (state) => events.push(`render ${state}`),
     setTimer: (callback, delay) => {
       const id = nextId++;
@@ -134,7 +135,7 @@ test('a navigation timeout counts as a failure without resetting the count', asy
   await h.answer(true);
   h.events.length = 0;
   assert.equal(await h.fire(), NAVIGATION_TIMEOUT_MS);
-  assert.deepEqual(h.events, ['render offline']);
+  assert.deepEqual(h.events, ['stop', 'render offline']);
   const [[, retryTimer]] = h.timers;
   assert.equal(retryTimer.delay, 15000);
 });
@@ -150,4 +151,25 @@ test('retryNow does nothing while a probe runs and cancels a pending wait', asyn
   assert.equal(h.timers.size, 0, 'the retry wait was cancelled');
   assert.equal(h.events.filter((e) => e.startsWith('probe')).length, 2);
   assert.equal(h.events.at(-1), 'probe https://app.quelmor.example/inbox');
+});
+
+test('a pending navigation is stopped before the page explains or probes again', async () => {
+  const h = harness();
+  h.page.connect();
+  await h.answer(true);
+  h.events.length = 0;
+  // The navigation timer: the held navigation is stopped, then the page goes offline and waits.
+  await h.fire();
+  assert.deepEqual(h.events, ['stop', 'render offline']);
+  h.events.length = 0;
+  // The retry finds no navigation left to stop.
+  await h.fire();
+  assert.deepEqual(h.events, ['render checking', 'probe https://app.quelmor.example/inbox']);
+  await h.answer(true);
+  h.events.length = 0;
+  // Going online while the second navigation is pending stops it before the probe.
+  h.page.retryNow();
+  assert.deepEqual(h.events, ['stop', 'render checking', 'probe https://app.quelmor.example/inbox']);
+  await h.fail();
+  assert.equal(h.events.filter((e) => e === 'stop').length, 1, 'stopped once');
 });

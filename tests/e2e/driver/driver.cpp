@@ -200,7 +200,11 @@ framework::CommandOutcome handle_command(const framework::Invoke& invoke) {
     return json(nullptr);
   }
   if (invoke.command() == "e2e_echo") return invoke.args();
-  if (invoke.command() == "e2e_forbidden") return json("reached");
+  if (invoke.command() == "e2e_forbidden") {
+    // The authority refuses this command: a record here says a refused call ran anyway.
+    record("reached", {{"command", invoke.command()}});
+    return json("reached");
+  }
   return framework::not_handled;
 }
 
@@ -229,7 +233,7 @@ framework::Result<framework::Menu> build_menu(const App& app) {
   };
   framework::AboutMetadata about;
   about.name = "quelmor-e2e";
-  about.version = "0.1.4";
+  about.version = E2E_VERSION;  // the project's, from the build
   const auto check = item("check", "Check Something", std::nullopt);
   app.manage(MenuItems{check});
   auto menu = framework::Menu::make(app);

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend_testing/app_fixture.h"
 #include "config/base64.h"
 #include "config/generated_context.h"
 #include "framework/plugins/updater.h"
-#include "backend_testing/app_fixture.h"
 
 namespace quelmor_desktop {
 namespace {
@@ -38,27 +38,17 @@ TEST(Base64, EncodesTheStandardVectors) {
   }
 }
 
-// The committed minisign public-key file as base64 text, both lines and the final line feed:
-// "untrusted comment: minisign public key 471356A1710E15A\n"
-// "RWRa4RAXajVxBIUy/v450b6FYRGlLfDOrRITCG9SM3nRo1vA/EIMs8IR\n"
-constexpr std::string_view UPDATE_PUBKEY =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDcxMzU2QTE3MTBFMTVBClJXUmE0UkFYYWpWeEJJ"
-    "VXkvdjQ1MGI2RllSR2xMZkRPclJJVENHOVNNM25SbzF2QS9FSU1zOElSCg==";
-
-TEST(ContextSettings, OnlyTheUpdaterHasPluginSettingsInTheirKeyOrder) {
+// The updater's key is the committed minisign public-key file as base64 text, both lines and
+// the final line feed.
+TEST(ContextSettings, OnlyTheUpdaterHasPluginSettingsInTheirKeyOrderWithTheCommittedKey) {
+  const std::string key_file = read_file(SOURCE_DIR / "config" / "update_signing.pub");
+  ASSERT_TRUE(key_file.starts_with("untrusted comment: minisign public key "));
   EXPECT_EQ(
       generated_context({}, HOSTED).framework.plugin_settings.dump(),
       R"({"updater":{"endpoints":["https://releases.quelmor.example/desktop/current/updater.json"],)"
       R"("pubkey":")" +
-          std::string(UPDATE_PUBKEY) +
+          base64_encode(key_file) +
           R"(","requireSignedVersion":true,"windows":{"installMode":"passive"}}})");
-}
-
-TEST(ContextSettings, ThePublicKeyIsTheBase64OfTheCommittedMinisignKeyFile) {
-  const std::string pubkey = generated_context({}, HOSTED)
-                                 .framework.plugin_settings["updater"]["pubkey"]
-                                 .get<std::string>();
-  EXPECT_EQ(pubkey, UPDATE_PUBKEY);
 }
 
 TEST(ContextSettings, IconsPackageInformationAndTheEmptyFileTable) {

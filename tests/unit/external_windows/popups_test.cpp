@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "backend_testing/app_fixture.h"
+#include "backend_testing/captured_log.h"
 #include "external_windows/new_window_request.h"
 #include "external_windows/popup_navigation.h"
 #include "external_windows/popup_texts.h"
 #include "framework/plugins/opener.h"
-#include "backend_testing/app_fixture.h"
-#include "backend_testing/captured_log.h"
 #include "main/window_factory.h"
 #include "support/log.h"
 
@@ -34,6 +34,17 @@ std::vector<CapturedLog::Entry> errors(std::initializer_list<const char*> texts)
 
 support::Url url(std::string_view text) {
   return support::Url::parse(text).value();
+}
+
+// Where the popup script sends a page that closes its popup: the address in its
+// location.replace('…'), which is what a closing page navigates to.
+std::string script_close_target() {
+  constexpr std::string_view call = "location.replace('";
+  const std::string_view script = POPUP_SCRIPT;
+  const std::size_t start = script.find(call);
+  if (start == std::string_view::npos) return {};
+  const std::size_t from = start + call.size();
+  return std::string(script.substr(from, script.find('\'', from) - from));
 }
 
 class Popups : public framework::backend_testing::AppFixture {
@@ -184,7 +195,7 @@ TEST_F(Popups, PopupNavigationsAreDecidedInOrderAndOnlyTheFirstWebOneIsHandedOff
 
 TEST_F(Popups, TheCloseMarkerDestroysThePopupAlsoWhileAHandOffCloses) {
   const std::string plain = popup();
-  EXPECT_FALSE(backend->inject_navigation(plain, std::string(CLOSE_MARKER)));
+  EXPECT_FALSE(backend->inject_navigation(plain, script_close_target()));
   wait_until([&] { return !live(plain); });
   EXPECT_EQ(opened(), std::vector<std::string>{});
 
@@ -192,7 +203,7 @@ TEST_F(Popups, TheCloseMarkerDestroysThePopupAlsoWhileAHandOffCloses) {
   // nothing.
   const std::string racing = popup();
   EXPECT_FALSE(backend->inject_navigation(racing, "https://id.example/"));
-  EXPECT_FALSE(backend->inject_navigation(racing, std::string(CLOSE_MARKER)));
+  EXPECT_FALSE(backend->inject_navigation(racing, script_close_target()));
   wait_until([&] { return !live(racing); });
   backend->pump_until([&] { return backend->calls(Op::destroy_window).size() >= 3; },
                       std::chrono::milliseconds(500));
@@ -305,7 +316,7 @@ TEST_F(Popups, ADestroyThatCannotBeDeliveredIsLogged) {
 }
 
 TEST(PopupTexts, ScriptAndLabelsAreExact) {
-  EXPECT_EQ(CLOSE_MARKER.size(), 31u);
+  EXPECT_EQ(script_close_target(), CLOSE_MARKER);
   EXPECT_EQ(FAILURE_TEXT.size(), 98u);
   EXPECT_EQ(POPUP_SCRIPT,
             "if (window === window.top && location.href === 'about:blank') { window.close = () => "

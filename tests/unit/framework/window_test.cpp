@@ -281,6 +281,7 @@ TEST_F(WindowTest, NativeWebviewRunsAtOnceOnMainAndIsPostedFromWorkers) {
   EXPECT_TRUE(window.native_window().has_value());
 }
 
+// The testing backend's registry; the GTK backend's own is tested in gtk/native_views_test.cpp.
 TEST(NativeViewClasses, ANameIsRegisteredOnceAndInstancesGetAnAlignedZeroedBlock) {
   backend_testing::TestNativeViews views;
   native::ViewClassDefinition definition{"Frame", {}, 24, 8};

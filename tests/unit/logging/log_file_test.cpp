@@ -90,20 +90,32 @@ TEST_F(LogFileTest, EmptyFileNeverRotatesAndNextLineDoes) {
 }
 
 TEST_F(LogFileTest, LimitIsStrict) {
-  LogFile file = open_small(10000);
-  ASSERT_TRUE(write_log_record(file, record_of_line_size(9700)));
-  ASSERT_TRUE(write_log_record(file, record_of_line_size(300)));  // exactly the limit: appended
-  EXPECT_EQ(fs::file_size(active()), 10000u);
-  EXPECT_FALSE(fs::exists(rotated(1)));
-
-  LogFile other(dir_.path() / "b");
-  fs::create_directory(other.dir);
-  other.max_bytes = 10000;
-  ASSERT_TRUE(open_log_file(other));
-  ASSERT_TRUE(write_log_record(other, record_of_line_size(9700)));
-  ASSERT_TRUE(write_log_record(other, record_of_line_size(301)));  // one byte over: rotates
-  EXPECT_EQ(fs::file_size(other.dir / (active_log_file_name() + ".1")), 9700u);
-  EXPECT_EQ(fs::file_size(other.dir / active_log_file_name()), 301u);
+  // A second line after 9700 bytes, against a limit of 10000: what stays in the active file and
+  // what was rotated to .1 (0: nothing was).
+  struct Case {
+    const char* name;
+    std::size_t second;
+    std::uintmax_t active;
+    std::uintmax_t rotated;
+  };
+  const Case cases[] = {
+      {"exactly the limit: appended", 300, 10000, 0},
+      {"one byte over: rotates first", 301, 301, 9700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogFile file(dir_.path() / std::to_string(c.second));
+    fs::create_directory(file.dir);
+    file.max_bytes = 10000;
+    ASSERT_TRUE(open_log_file(file));
+    ASSERT_TRUE(write_log_record(file, record_of_line_size(9700)));
+    ASSERT_TRUE(write_log_record(file, record_of_line_size(c.second)));
+    const fs::path active = file.dir / active_log_file_name();
+    std::error_code missing;
+    const std::uintmax_t rotated = fs::file_size(active.string() + ".1", missing);
+    EXPECT_EQ(fs::file_size(active), c.active);
+    EXPECT_EQ(missing ? 0 : rotated, c.rotated);
+  }
 }
 
 TEST_F(LogFileTest, KeepsFiveRotatedFilesNewestFirst) {

@@ -94,9 +94,11 @@ TEST_F(WindowFrame, TheClassIsRegisteredOnceAndReusedByLaterWindows) {
   ASSERT_TRUE(views.view(first).class_id);
   EXPECT_EQ(views.view(first).class_id, views.view(second).class_id);
   EXPECT_EQ(register_window_frame_class(views).id(), *views.view(first).class_id);
-  // Registering the name again is refused by the backend: nothing registered it twice.
-  EXPECT_EQ(views.register_view_class({.name = window_frame_class_name(), .handlers = {}}).error().kind(),
-            framework::ErrorKind::already_exists);
+  // Registering the name again is refused by the backend: nothing registered it twice. (That the
+  // GTK backend refuses it too is tested in tests/unit/framework/gtk/native_views_test.cpp.)
+  EXPECT_EQ(
+      views.register_view_class({.name = window_frame_class_name(), .handlers = {}}).error().kind(),
+      framework::ErrorKind::already_exists);
 }
 
 TEST_F(WindowFrame, AClassOfTheSameNameAlreadyThereIsUsedUnchanged) {
@@ -117,7 +119,8 @@ TEST_F(WindowFrame, AClassOfTheSameNameWithoutStateStopsTheProgram) {
   EXPECT_EXIT(
       {
         TestNativeViews own;
-        static_cast<void>(own.register_view_class({.name = window_frame_class_name(), .handlers = {}}));
+        static_cast<void>(
+            own.register_view_class({.name = window_frame_class_name(), .handlers = {}}));
         install_window_frame(own.make_window({800, 600}));
       },
       ::testing::ExitedWithCode(101), "has no ivars");

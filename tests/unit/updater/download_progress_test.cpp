@@ -56,6 +56,11 @@ TEST(DownloadProgress, CountsSaturateInsteadOfWrapping) {
   EXPECT_EQ(labels(big, {MAX / 2}, MAX), std::vector<std::uint64_t>{});
   EXPECT_EQ(big.last_shown, 0u);
   EXPECT_EQ(labels(big, {MAX / 2, 1}, 20), (std::vector<std::uint64_t>{100}));
+  // Where the product wraps to a small number the label differs: 2^62 bytes of 2^56 read as
+  // 100 %, where 2^62 × 100 = 25 × 2^64 would wrap to 0 and show nothing.
+  DownloadProgress past;
+  EXPECT_EQ(labels(past, {std::size_t{1} << 62}, std::uint64_t{1} << 56),
+            (std::vector<std::uint64_t>{100}));
 }
 
 }  // namespace
