@@ -15,6 +15,14 @@ bool accepts(const support::log::Metadata& metadata) {
          metadata.target == framework::WEBVIEW_RUNTIME_TARGET;
 }
 
+// Only error, warn and info are left by the time a message becomes a record.
+RecordLevel record_level(support::log::Level level) {
+  using support::log::Level;
+  if (level == Level::error) return RecordLevel::error;
+  if (level == Level::warn) return RecordLevel::warn;
+  return RecordLevel::info;
+}
+
 }  // namespace
 
 bool DiagnosticLogger::enabled(const support::log::Metadata& metadata) const {
@@ -28,7 +36,7 @@ void DiagnosticLogger::log(const support::log::Message& message) {
   const bool reloaded = metadata.target == framework::WEBVIEW_RUNTIME_TARGET &&
                         message.text == framework::WEBVIEW_RELOADED_NOTICE;
   if (!reloaded && (metadata.level == Level::debug || metadata.level == Level::trace)) return;
-  const std::string_view level = reloaded ? "WARN" : support::log::level_name(metadata.level);
+  const RecordLevel level = reloaded ? RecordLevel::warn : record_level(metadata.level);
   const std::string_view event = reloaded ? "web_content_process_reloaded" : "native_log";
   send_log_record(*this, build_log_record(level, event, message.text,
                                           {{"target", std::string(metadata.target)}}));

@@ -61,7 +61,7 @@ std::optional<Result<void>> act(const WebviewWindow& window, std::string_view id
 }  // namespace
 
 void handle_native_menu_action(const framework::App& app, std::string id) {
-  logging::log_event("INFO", "native_menu_action", id);
+  logging::log_event(logging::RecordLevel::info, "native_menu_action", id);
   if (id == "new") {
     spawn_new_window_task(app);  // detached: dropping the handle lets it run on
     return;

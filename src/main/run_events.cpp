@@ -24,11 +24,8 @@ void reopen_main(const framework::App& app) {
 
 void handle_run_event(const framework::App& app, framework::RunEvent event) {
   if (event.is<framework::RunEvent::Exit>()) {
-    if (const auto* logger = logging::DIAGNOSTIC_LOGGER.get()) {
-      logging::send_log_record(*logger,
-                               logging::build_log_record("INFO", "app_exited", "", nullptr));
-      logging::flush_diagnostics(*logger);
-    }
+    logging::log_event(logging::RecordLevel::info, "app_exited");
+    logging::flush_diagnostics();
   } else if (const auto* reopen = event.get_if<framework::RunEvent::Reopen>()) {
     if (!reopen->has_visible_windows) reopen_main(app);
   }

@@ -34,7 +34,7 @@ TEST_P(FacadeLogger, FiltersAndMapsMessages) {
   }
   ASSERT_TRUE(message.has_value());
   const auto& record = std::get<LogRecord>(*message);
-  EXPECT_EQ(record.level, c.level_text);
+  EXPECT_EQ(record_level_text(record.level), c.level_text);
   EXPECT_EQ(record.msg, c.event);
   EXPECT_EQ(record.message, c.text);
   EXPECT_EQ(record.context, (nlohmann::json{{"target", std::string(c.target)}}));
