@@ -2,16 +2,15 @@
 
 #include "framework/log_targets.h"
 #include "logging/log_sink.h"
+#include "logging/shell_log_target.h"
 
 namespace quelmor_desktop::logging {
 namespace {
 
-constexpr std::string_view OWN_TARGET_PREFIX = "quelmor_desktop";
-
 bool accepts(const support::log::Metadata& metadata) {
   using support::log::Level;
   if (metadata.level == Level::error || metadata.level == Level::warn) return true;
-  return metadata.target.starts_with(OWN_TARGET_PREFIX) ||
+  return metadata.target.starts_with(SHELL_LOG_TARGET) ||
          metadata.target == framework::WEBVIEW_RUNTIME_TARGET;
 }
 

@@ -1,6 +1,8 @@
 #include "main/run_events.h"
 
+#include "external_windows/popup_texts.h"
 #include "logging/log_sink.h"
+#include "logging/shell_log_target.h"
 #include "main/desktop_config.h"
 #include "main/window_factory.h"
 #include "support/log.h"
@@ -12,11 +14,11 @@ void reopen_main(const framework::App& app) {
   if (auto main = app.get_webview_window("main")) {
     auto shown = main->show();
     if (shown) shown = main->set_focus();
-    if (!shown) support::log::error("quelmor_desktop", "reopen_failed: {}", shown.error());
+    if (!shown) support::log::error(logging::SHELL_LOG_TARGET, "reopen_failed: {}", shown.error());
     return;
   }
   if (auto created = create_app_window(app, "main", hosted_url()); !created) {
-    support::log::error("quelmor_desktop", "reopen_failed: {}", created.error());
+    support::log::error(logging::SHELL_LOG_TARGET, "reopen_failed: {}", created.error());
   }
 }
 
@@ -32,7 +34,7 @@ void handle_run_event(const framework::App& app, framework::RunEvent event) {
 }
 
 bool keep_window_state(std::string_view label) {
-  return !label.starts_with("external-popup-");
+  return !label.starts_with(external_windows::POPUP_LABEL_PREFIX);
 }
 
 }  // namespace quelmor_desktop
