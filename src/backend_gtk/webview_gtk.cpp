@@ -16,7 +16,7 @@
 namespace framework::gtk {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "framework::gtk";
+constexpr std::string_view LOG_TARGET = GTK_BACKEND_TARGET;
 
 // Page events -----------------------------------------------------------------------------
 

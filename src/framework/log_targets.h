@@ -5,6 +5,14 @@
 
 namespace framework {
 
+// The core: windows, navigation, page loads, scheme responses.
+inline constexpr std::string_view FRAMEWORK_TARGET = "framework";
+
+inline constexpr std::string_view WINDOW_STATE_TARGET = "framework::window_state";
+
+// The GTK backend's own messages, apart from the web-view runtime's.
+inline constexpr std::string_view GTK_BACKEND_TARGET = "framework::gtk";
+
 // The web-view runtime layer: page loads, web-content process restarts and the like.
 inline constexpr std::string_view WEBVIEW_RUNTIME_TARGET = "framework::webview_runtime";
 
