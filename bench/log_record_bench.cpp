@@ -63,7 +63,8 @@ struct DrainedSink {
 void producer(benchmark::State& state, const std::string& message) {
   DrainedSink sink;
   for (auto _ : state) {
-    send_log_record(*sink.logger, build_log_record("ERROR", "native_log", message, nullptr));
+    send_log_record(*sink.logger,
+                    build_log_record(RecordLevel::error, "native_log", message, nullptr));
   }
   state.counters["dropped"] = static_cast<double>(sink.logger->dropped->load());
 }
@@ -88,7 +89,8 @@ void BM_WriterLines(benchmark::State& state) {
   LogFile file(bench_dir("quelmor-bench-writer"));
   file.max_bytes = 1ull << 40;  // measure writing, not rotation
   if (!open_log_file(file)) state.SkipWithError("cannot open log file");
-  const LogRecord record = build_log_record("ERROR", "native_log", small_message(), nullptr);
+  const LogRecord record =
+      build_log_record(RecordLevel::error, "native_log", small_message(), nullptr);
   for (auto _ : state) {
     benchmark::DoNotOptimize(write_log_record(file, record));
   }

@@ -11,12 +11,13 @@
 
 #include "backend_gtk/internal.h"
 #include "framework/detail/guard.h"
+#include "framework/log_targets.h"
 #include "support/log.h"
 
 namespace framework::backend_gtk {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "framework::backend_gtk";
+constexpr std::string_view LOG_TARGET = BACKEND_GTK_TARGET;
 
 // A registered view class: its definition and the backend that dispatches its events. Types are
 // registered once per process and never go away, so neither does this.

@@ -16,7 +16,7 @@
 namespace framework::backend_gtk {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "framework::backend_gtk";
+constexpr std::string_view LOG_TARGET = BACKEND_GTK_TARGET;
 
 // Page events -----------------------------------------------------------------------------
 

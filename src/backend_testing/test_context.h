@@ -36,8 +36,8 @@ class RecordingAuthority final : public Authority {
   std::map<std::string, std::string, std::less<>> refused_;
 };
 
-// Product "quelmor-test", version 0.1.4, updater settings with one endpoint and a key, and a
-// RecordingAuthority that allows every command.
+// Product "quelmor-test" at the project's version, updater settings with one endpoint and a key,
+// and a RecordingAuthority that allows every command.
 Context test_context();
 
 }  // namespace framework::backend_testing

@@ -7,11 +7,11 @@
 namespace quelmor_desktop::external_windows {
 
 std::string popup_label(std::string_view parent, std::uint64_t number) {
-  return fmt::format("external-popup-{}-{}", parent, number);
+  return fmt::format("{}{}-{}", POPUP_LABEL_PREFIX, parent, number);
 }
 
 std::string popup_label_prefix(std::string_view parent) {
-  return fmt::format("external-popup-{}-", parent);
+  return fmt::format("{}{}-", POPUP_LABEL_PREFIX, parent);
 }
 
 std::string failure_script() {

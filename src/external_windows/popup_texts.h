@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/joined_text.h"
+
 namespace quelmor_desktop::external_windows {
 
 inline constexpr std::string_view LOG_TARGET = "quelmor_desktop::external_windows";
@@ -16,11 +18,20 @@ inline constexpr std::string_view POPUP_LABEL_PREFIX = "external-popup-";
 // hook destroys the popup on seeing it.
 inline constexpr std::string_view CLOSE_MARKER = "about:blank#quelmor-close-popup";
 
+// The marker stands inside a quoted string of the popup script.
+static_assert(CLOSE_MARKER.find_first_of("'\\\n") == std::string_view::npos);
+
+namespace detail {
+inline constexpr std::string_view POPUP_SCRIPT_HEAD =
+    "if (window === window.top && location.href === 'about:blank') { window.close = () => "
+    "location.replace('";
+inline constexpr std::string_view POPUP_SCRIPT_TAIL = "'); }";
+}  // namespace detail
+
 // Acts only in the popup's top frame while it is blank: there, closing the window becomes a
 // navigation to the close marker.
 inline constexpr std::string_view POPUP_SCRIPT =
-    "if (window === window.top && location.href === 'about:blank') { window.close = () => "
-    "location.replace('about:blank#quelmor-close-popup'); }";
+    support::joined_text<detail::POPUP_SCRIPT_HEAD, CLOSE_MARKER, detail::POPUP_SCRIPT_TAIL>;
 
 inline constexpr std::string_view POPUP_TITLE = "Open in browser";
 

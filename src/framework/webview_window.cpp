@@ -7,6 +7,7 @@
 #include "framework/detail/core_access.h"
 #include "framework/detail/guard.h"
 #include "framework/detail/window_core.h"
+#include "framework/log_targets.h"
 #include "support/log.h"
 
 namespace framework {
@@ -111,7 +112,7 @@ Result<void> WebviewWindow::with_webview(
   if (core_->app->backend().is_main_thread()) return run();
   return core_->app->backend().post([run = std::move(run), label = core_->label]() mutable {
     if (auto done = detail::guarded([&] { return run(); }); !done) {
-      support::log::error("framework", "native web view of window {} unavailable: {}", label,
+      support::log::error(FRAMEWORK_TARGET, "native web view of window {} unavailable: {}", label,
                           done.error());
     }
   });

@@ -94,7 +94,7 @@ std::expected<void, std::string> init_diagnostics() {
   }
   support::log::set_max_level(support::log::LevelFilter::debug);
   install_diagnostics_panic_hook();
-  log_event("INFO", "app_started");
+  log_event(RecordLevel::info, "app_started");
   return {};
 }
 

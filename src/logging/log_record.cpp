@@ -77,7 +77,7 @@ std::int64_t process_id() {
 
 }  // namespace
 
-LogRecord build_log_record(std::string_view level, std::string_view event, std::string_view message,
+LogRecord build_log_record(RecordLevel level, std::string_view event, std::string_view message,
                            nlohmann::json context) {
   LogRecord record;
   record.time = support::now_rfc3339_utc().value_or("");
@@ -98,7 +98,7 @@ void append_log_record_json(std::string& out, const LogRecord& r) {
   // UTF-8 cannot be written as JSON; it is replaced rather than losing the whole record.
   out += r.context.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   out += ',';
-  append_member(out, "level", r.level);
+  append_member(out, "level", record_level_text(r.level));
   append_member(out, "message", r.message);
   append_member(out, "msg", r.msg);
   fmt::format_to(std::back_inserter(out), "\"pid\":{},", r.pid);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "config/app_identity.h"
+#include "logging/record_level.h"
 #include "support/platform.h"
 
 namespace quelmor_desktop::logging {
@@ -20,9 +21,9 @@ inline constexpr std::string_view RUNTIME_ARCH = support::platform::ARCH;
 struct LogRecord {
   std::string_view app_version = identity::version();
   nlohmann::json context;  // null when the producer has none
-  std::string level;       // "ERROR", "WARN" or "INFO"
-  std::string message;     // sanitised
-  std::string msg;         // the event name
+  RecordLevel level = RecordLevel::info;
+  std::string message;  // sanitised
+  std::string msg;      // the event name
   std::int64_t pid = 0;
   std::string_view runtime = RUNTIME;
   std::string_view runtime_arch = RUNTIME_ARCH;
@@ -32,7 +33,7 @@ struct LogRecord {
 };
 
 // Never fails. The first call of the process compiles the redaction patterns.
-LogRecord build_log_record(std::string_view level, std::string_view event, std::string_view message,
+LogRecord build_log_record(RecordLevel level, std::string_view event, std::string_view message,
                            nlohmann::json context);
 
 // Appends the record as one compact JSON object, keys in byte order (also inside "context").

@@ -18,11 +18,15 @@ void flush_diagnostics(const DiagnosticLogger& logger) {
   static_cast<void>(wait.wait_for(std::chrono::seconds(2)));
 }
 
-void log_event(std::string_view level, std::string_view event, std::string_view message,
+void log_event(RecordLevel level, std::string_view event, std::string_view message,
                nlohmann::json context) {
   if (const DiagnosticLogger* logger = DIAGNOSTIC_LOGGER.get()) {
     send_log_record(*logger, build_log_record(level, event, message, std::move(context)));
   }
+}
+
+void flush_diagnostics() {
+  if (const DiagnosticLogger* logger = DIAGNOSTIC_LOGGER.get()) flush_diagnostics(*logger);
 }
 
 }  // namespace quelmor_desktop::logging

@@ -49,8 +49,11 @@ void send_log_record(const DiagnosticLogger& logger, LogRecord record);
 // returns at once when the request cannot be queued.
 void flush_diagnostics(const DiagnosticLogger& logger);
 
-// The producers' convention in one call: build and send the record when the sink is set.
-void log_event(std::string_view level, std::string_view event, std::string_view message = {},
+// The producers' entry, through DIAGNOSTIC_LOGGER: log_event builds a record and sends it,
+// flush_diagnostics() flushes. Both do nothing while it is unset, so events from before the log
+// exists are not kept for later.
+void log_event(RecordLevel level, std::string_view event, std::string_view message = {},
                nlohmann::json context = nullptr);
+void flush_diagnostics();
 
 }  // namespace quelmor_desktop::logging

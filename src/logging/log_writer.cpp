@@ -34,8 +34,9 @@ void run_log_writer(support::mpsc::Receiver<LogMessage> receiver, LogFile file,
   while (std::optional<LogMessage> message = receiver.recv()) {
     if (const std::uint64_t count = dropped->exchange(0); count != 0) {
       // Its own failure is not reported: the next write will tell.
-      static_cast<void>(write_log_record(
-          file, build_log_record("WARN", "log_records_dropped", std::to_string(count), nullptr)));
+      static_cast<void>(
+          write_log_record(file, build_log_record(RecordLevel::warn, "log_records_dropped",
+                                                  std::to_string(count), nullptr)));
     }
     if (!std::visit(Handle{file}, *message) && !notified) {
       notified = true;

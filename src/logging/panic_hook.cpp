@@ -9,10 +9,8 @@ namespace quelmor_desktop::logging {
 void diagnostics_panic_hook(const support::PanicHook& previous, const support::PanicInfo& info) {
   std::string message = fmt::format("panicked at {}:{}:{}", info.file, info.line, info.column);
   if (info.message) message += fmt::format(":\n{}", *info.message);
-  if (const DiagnosticLogger* logger = DIAGNOSTIC_LOGGER.get()) {
-    send_log_record(*logger, build_log_record("ERROR", "native_panic", message, nullptr));
-    flush_diagnostics(*logger);
-  }
+  log_event(RecordLevel::error, "native_panic", message);
+  flush_diagnostics();
   previous(info);
 }
 
@@ -23,7 +21,7 @@ void install_diagnostics_panic_hook() {
 }
 
 void log_update_installed(nlohmann::json context) {
-  log_event("INFO", "desktop_update_installed", "", std::move(context));
+  log_event(RecordLevel::info, "desktop_update_installed", "", std::move(context));
 }
 
 }  // namespace quelmor_desktop::logging

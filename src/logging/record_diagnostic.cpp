@@ -1,12 +1,13 @@
 #include "logging/record_diagnostic.h"
 
+#include <algorithm>
+
 #include "framework/command_table.h"
 #include "logging/renderer_record.h"
+#include "support/panic.h"
 
 namespace quelmor_desktop::logging {
 namespace {
-
-using Sink = const DiagnosticLogger*;
 
 struct Diagnostic {
   framework::WebviewWindow window;
@@ -25,8 +26,8 @@ framework::Result<Diagnostic> read_diagnostic(const framework::Invoke& invoke) {
   return Diagnostic{std::move(window), std::move(*record)};
 }
 
-framework::Result<void> write_diagnostic(Sink& sink, Diagnostic diagnostic) {
-  if (sink == nullptr) return {};
+framework::Result<void> write_diagnostic(const DiagnosticLogger*& logger, Diagnostic diagnostic) {
+  if (logger == nullptr) return {};
   RendererRecord& record = diagnostic.record;
   const RendererEventInfo& event = renderer_event_info(record.event);
   nlohmann::json context{{"window", diagnostic.window.label()},
@@ -35,31 +36,41 @@ framework::Result<void> write_diagnostic(Sink& sink, Diagnostic diagnostic) {
                          {"visibility", std::move(record.visibility_state)},
                          {"online", record.online},
                          {"persisted", record.persisted}};
-  send_log_record(*sink,
+  send_log_record(*logger,
                   build_log_record(event.level, event.name, record.message, std::move(context)));
   return {};
 }
 
-const framework::CommandTable<Sink>& page_commands() {
-  static const framework::CommandTable<Sink> table = {
-      framework::command<Sink>(RECORD_DIAGNOSTIC_COMMAND, read_diagnostic, write_diagnostic),
+const framework::CommandTable<const DiagnosticLogger*>& page_commands() {
+  static const framework::CommandTable<const DiagnosticLogger*> table = {
+      framework::command<const DiagnosticLogger*>(RECORD_DIAGNOSTIC_COMMAND, read_diagnostic,
+                                                  write_diagnostic),
   };
   return table;
 }
 
-}  // namespace
-
-framework::CommandResult record_diagnostic(const framework::Invoke& invoke, Sink sink) {
-  return framework::answer_command(page_commands().front(), sink, invoke);
+const framework::Command<const DiagnosticLogger*>& page_command(std::string_view name) {
+  const auto& table = page_commands();
+  const auto row =
+      std::ranges::find(table, name, &framework::Command<const DiagnosticLogger*>::name);
+  if (row == table.end()) support::panic("no page command of that name");
+  return *row;
 }
 
-framework::CommandOutcome handle_page_command(const framework::Invoke& invoke) {
-  Sink sink = DIAGNOSTIC_LOGGER.get();
-  return framework::dispatch_command<Sink>(page_commands(), sink, invoke);
+}  // namespace
+
+framework::CommandResult record_diagnostic(const framework::Invoke& invoke,
+                                           const DiagnosticLogger* logger) {
+  return framework::answer_command(page_command(RECORD_DIAGNOSTIC_COMMAND), logger, invoke);
+}
+
+framework::CommandOutcome handle_page_command(const framework::Invoke& invoke,
+                                              const DiagnosticLogger* logger) {
+  return framework::dispatch_command<const DiagnosticLogger*>(page_commands(), logger, invoke);
 }
 
 std::vector<std::string_view> page_command_names() {
-  return framework::command_names<Sink>(page_commands());
+  return framework::command_names<const DiagnosticLogger*>(page_commands());
 }
 
 }  // namespace quelmor_desktop::logging

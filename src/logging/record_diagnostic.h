@@ -13,13 +13,14 @@ inline constexpr std::string_view RECORD_DIAGNOSTIC_COMMAND = "record_diagnostic
 inline constexpr std::string_view SIZE_LIMIT_ERROR = "Diagnostic exceeds size limit";
 
 // The application's handler of page commands: answers "record_diagnostic" and reports every
-// other command as not handled. Writes through DIAGNOSTIC_LOGGER when it is set.
-framework::CommandOutcome handle_page_command(const framework::Invoke& invoke);
+// other command as not handled. Writes through `logger`; a null logger writes nothing.
+framework::CommandOutcome handle_page_command(const framework::Invoke& invoke,
+                                              const DiagnosticLogger* logger);
 
-// One call of "record_diagnostic" with the sink given; a null sink writes nothing. Succeeds with
+// One call of "record_diagnostic" through `logger`; a null logger writes nothing. Succeeds with
 // null also when the record is dropped; every failure writes nothing.
 framework::CommandResult record_diagnostic(const framework::Invoke& invoke,
-                                           const DiagnosticLogger* sink);
+                                           const DiagnosticLogger* logger);
 
 // The names of the application's page commands, in the order of its command table.
 std::vector<std::string_view> page_command_names();

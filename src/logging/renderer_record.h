@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "logging/record_level.h"
+
 namespace quelmor_desktop::logging {
 
 enum class RendererEvent : std::uint8_t {
@@ -31,26 +33,26 @@ enum class RendererEvent : std::uint8_t {
 };
 
 struct RendererEventInfo {
-  std::string_view name;   // the page's name, logged unchanged as the record's "msg"
-  std::string_view level;  // "ERROR", "WARN" or "INFO"
+  std::string_view name;  // the page's name, logged unchanged as the record's "msg"
+  RecordLevel level;
 };
 
 // Indexed by RendererEvent; parse_renderer_event lists the names in this order.
 inline constexpr std::array<RendererEventInfo, 14> RENDERER_EVENTS{{
-    {"console_error", "ERROR"},
-    {"console_warn", "WARN"},
-    {"uncaught_error", "ERROR"},
-    {"unhandled_rejection", "ERROR"},
-    {"resource_load_failed", "ERROR"},
-    {"http_failure", "ERROR"},
-    {"network_failure", "ERROR"},
-    {"page_started", "INFO"},
-    {"page_hidden", "INFO"},
-    {"page_shown", "INFO"},
-    {"network_online", "INFO"},
-    {"network_offline", "WARN"},
-    {"visibility_changed", "INFO"},
-    {"log_records_dropped", "WARN"},
+    {"console_error", RecordLevel::error},
+    {"console_warn", RecordLevel::warn},
+    {"uncaught_error", RecordLevel::error},
+    {"unhandled_rejection", RecordLevel::error},
+    {"resource_load_failed", RecordLevel::error},
+    {"http_failure", RecordLevel::error},
+    {"network_failure", RecordLevel::error},
+    {"page_started", RecordLevel::info},
+    {"page_hidden", RecordLevel::info},
+    {"page_shown", RecordLevel::info},
+    {"network_online", RecordLevel::info},
+    {"network_offline", RecordLevel::warn},
+    {"visibility_changed", RecordLevel::info},
+    {"log_records_dropped", RecordLevel::warn},
 }};
 
 constexpr const RendererEventInfo& renderer_event_info(RendererEvent event) {

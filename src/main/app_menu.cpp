@@ -5,6 +5,7 @@
 
 #include "framework/error.h"
 #include "support/semver.h"
+#include "updater/update_menu_item.h"
 #include "updater/update_state.h"
 
 namespace quelmor_desktop {
@@ -72,8 +73,9 @@ Result<framework::Menu> build_app_menu(const framework::App& app) {
   about.version = support::format_version(app.package_info().version);
 
   auto bar = TRY(framework::Menu::make(app));
-  auto check_updates = TRY(
-      framework::MenuItem::make(app, "check-updates", "Check for Updates…", true, std::nullopt));
+  auto check_updates =
+      TRY(framework::MenuItem::make(app, std::string(updater::CHECK_UPDATES_ID),
+                                    std::string(updater::CHECK_FOR_UPDATES), true, std::nullopt));
   app.manage(updater::UpdateMenu{check_updates});
   auto about_item = TRY(framework::PredefinedMenuItem::about(app, "About quelmor", about));
 

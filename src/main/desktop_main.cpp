@@ -78,7 +78,11 @@ framework::AppBuilder shell_app_builder() {
   namespace plugins = framework::plugins;
   framework::AppBuilder builder;
   builder.manage(updater::UpdateState{});
-  builder.invoke_handler(logging::handle_page_command);
+  // The log is opened before the builder is made, so the handler takes its logger now.
+  builder.invoke_handler(
+      [logger = logging::DIAGNOSTIC_LOGGER.get()](const framework::Invoke& invoke) {
+        return logging::handle_page_command(invoke, logger);
+      });
   builder.register_asynchronous_uri_scheme_protocol(std::string(START_PAGE_SCHEME),
                                                     start_page_handler(hosted_url()));
   builder.plugin(plugins::opener::init())

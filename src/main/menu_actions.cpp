@@ -3,11 +3,13 @@
 #include <optional>
 
 #include "logging/log_sink.h"
+#include "logging/shell_log_target.h"
 #include "main/desktop_config.h"
 #include "main/window_factory.h"
 #include "start_page/start_page_url.h"
 #include "support/log.h"
 #include "updater/update_check.h"
+#include "updater/update_menu_item.h"
 
 namespace quelmor_desktop {
 namespace {
@@ -65,19 +67,20 @@ std::optional<Result<void>> act(const WebviewWindow& window, std::string_view id
 }  // namespace
 
 void handle_native_menu_action(const framework::App& app, std::string id) {
-  logging::log_event("INFO", "native_menu_action", id);
+  logging::log_event(logging::RecordLevel::info, "native_menu_action", id);
   if (id == "new") {
     spawn_new_window_task(app);  // detached: dropping the handle lets it run on
     return;
   }
-  if (id == "check-updates") {
+  if (id == updater::CHECK_UPDATES_ID) {
     updater::start_update_check(app, /*manual=*/true);
     return;
   }
   const auto window = focused_window(app);
   if (!window) return;
   if (auto result = act(*window, id); result && !*result) {
-    support::log::error("quelmor_desktop", "native_menu_action_failed: {}", result->error());
+    support::log::error(logging::SHELL_LOG_TARGET, "native_menu_action_failed: {}",
+                        result->error());
   }
 }
 

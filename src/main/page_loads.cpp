@@ -43,7 +43,7 @@ void handle_page_load(const framework::WebviewWindow& window,
                       const framework::PageLoadPayload& load) {
   const bool finished = load.event == framework::PageLoadEvent::finished;
   logging::log_event(
-      "INFO", finished ? "page_load_finished" : "page_load_started", "",
+      logging::RecordLevel::info, finished ? "page_load_finished" : "page_load_started", "",
       {{"surface", page_surface_name(page_surface(load.url))}, {"window", window.label()}});
   // A page loaded while the window is in full screen learns it at once.
   if (finished) macos_chrome::sync_window_chrome(window);

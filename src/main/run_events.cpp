@@ -1,6 +1,8 @@
 #include "main/run_events.h"
 
+#include "external_windows/popup_texts.h"
 #include "logging/log_sink.h"
+#include "logging/shell_log_target.h"
 #include "main/desktop_config.h"
 #include "main/window_factory.h"
 #include "support/log.h"
@@ -12,11 +14,11 @@ void reopen_main(const framework::App& app) {
   if (auto main = app.get_webview_window("main")) {
     auto shown = main->show();
     if (shown) shown = main->set_focus();
-    if (!shown) support::log::error("quelmor_desktop", "reopen_failed: {}", shown.error());
+    if (!shown) support::log::error(logging::SHELL_LOG_TARGET, "reopen_failed: {}", shown.error());
     return;
   }
   if (auto created = create_app_window(app, "main", hosted_url()); !created) {
-    support::log::error("quelmor_desktop", "reopen_failed: {}", created.error());
+    support::log::error(logging::SHELL_LOG_TARGET, "reopen_failed: {}", created.error());
   }
 }
 
@@ -24,18 +26,15 @@ void reopen_main(const framework::App& app) {
 
 void handle_run_event(const framework::App& app, framework::RunEvent event) {
   if (event.is<framework::RunEvent::Exit>()) {
-    if (const auto* logger = logging::DIAGNOSTIC_LOGGER.get()) {
-      logging::send_log_record(*logger,
-                               logging::build_log_record("INFO", "app_exited", "", nullptr));
-      logging::flush_diagnostics(*logger);
-    }
+    logging::log_event(logging::RecordLevel::info, "app_exited");
+    logging::flush_diagnostics();
   } else if (const auto* reopen = event.get_if<framework::RunEvent::Reopen>()) {
     if (!reopen->has_visible_windows) reopen_main(app);
   }
 }
 
 bool keep_window_state(std::string_view label) {
-  return !label.starts_with("external-popup-");
+  return !label.starts_with(external_windows::POPUP_LABEL_PREFIX);
 }
 
 }  // namespace quelmor_desktop

@@ -5,6 +5,7 @@
 #include "external_windows/popup_texts.h"
 #include "framework/runtime.h"
 #include "framework/webview_window_builder.h"
+#include "logging/shell_log_target.h"
 #include "macos_chrome/window_chrome.h"
 #include "macos_frame/window_frame.h"
 #include "main/desktop_config.h"
@@ -61,7 +62,8 @@ framework::Result<framework::WebviewWindow> create_app_window(const framework::A
 void new_window_task(framework::App app) {
   const std::uint64_t n = WINDOW_COUNTER.fetch_add(1);
   auto window = create_app_window(app, "window-" + std::to_string(n), hosted_url());
-  if (!window) support::log::error("quelmor_desktop", "new_window_failed: {}", window.error());
+  if (!window)
+    support::log::error(logging::SHELL_LOG_TARGET, "new_window_failed: {}", window.error());
 }
 
 framework::JoinHandle<void> spawn_new_window_task(const framework::App& app) {

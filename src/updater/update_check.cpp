@@ -23,7 +23,7 @@ void report_failure(const framework::App& app, const UpdateFailure& failure, boo
                           .kind(dialog::MessageDialogKind::error)
                           .show([](bool) {}));
   }
-  logging::log_event("ERROR", "desktop_update_failed", failure.error.message(),
+  logging::log_event(logging::RecordLevel::error, "desktop_update_failed", failure.error.message(),
                      nlohmann::json{{"manual", manual}, {"operation", text}});
 }
 

@@ -56,7 +56,7 @@ plugin::ChunkCallback progress_labels(const framework::App& app) {
 
 [[noreturn]] void relaunch(const framework::App& app, const std::string& version) {
   logging::log_update_installed(nlohmann::json{{version_key(), version}});
-  if (const auto* logger = logging::DIAGNOSTIC_LOGGER.get()) logging::flush_diagnostics(*logger);
+  logging::flush_diagnostics();
   app.restart();
 }
 
@@ -93,7 +93,8 @@ framework::Result<void> install_update_blocking(plugin::Update update,
 }
 
 framework::Task<FlowResult> run_update_flow(framework::App app, bool manual) {
-  logging::log_event("INFO", "desktop_update_check", "", nlohmann::json{{"manual", manual}});
+  logging::log_event(logging::RecordLevel::info, "desktop_update_check", "",
+                     nlohmann::json{{"manual", manual}});
 
   auto built = plugin::builder(app).timeout(CHECK_TIME_LIMIT).build();
   if (!built) co_return failure(UpdateFailure::Check, built.error());

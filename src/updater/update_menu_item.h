@@ -9,6 +9,8 @@ namespace quelmor_desktop::updater {
 
 inline constexpr std::string_view LOG_TARGET = "quelmor_desktop::updater";
 
+// The item's id, which the menu-event handler dispatches on, and its labels.
+inline constexpr std::string_view CHECK_UPDATES_ID = "check-updates";
 inline constexpr std::string_view CHECK_FOR_UPDATES = "Check for Updates\u2026";
 inline constexpr std::string_view CHECKING_FOR_UPDATES = "Checking for Updates\u2026";
 inline constexpr std::string_view UPDATE_AVAILABLE = "Update Available\u2026";

@@ -61,7 +61,8 @@ void check_message(std::string_view message, std::string_view context_text) {
   const bool has_context = !context.is_discarded();
   if (!has_context) context = nullptr;
   const nlohmann::json expected_context = context;
-  const auto record = logging::build_log_record("INFO", "fuzz_event", message, std::move(context));
+  const auto record = logging::build_log_record(logging::RecordLevel::info, "fuzz_event", message,
+                                                std::move(context));
   std::string line;
   logging::append_log_record_json(line, record);
   require(line.find('\n') == std::string::npos, "the record is one line");

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "framework/app.h"
+#include "framework/log_targets.h"
 #include "support/log.h"
 
 namespace framework::detail {
 namespace {
-constexpr std::string_view LOG_TARGET = "framework";
+constexpr std::string_view LOG_TARGET = FRAMEWORK_TARGET;
 }  // namespace
 
 AppCore::AppCore(std::shared_ptr<Backend> backend, Context context, AppParts parts)

@@ -3,13 +3,14 @@
 #include <set>
 
 #include "framework/app.h"
+#include "framework/log_targets.h"
 #include "framework/webview_window.h"
 #include "support/log.h"
 
 namespace framework::plugins::window_state {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "framework::window_state";
+constexpr std::string_view LOG_TARGET = WINDOW_STATE_TARGET;
 
 class WindowStatePlugin final : public Plugin {
  public:

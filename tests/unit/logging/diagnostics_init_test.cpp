@@ -109,7 +109,7 @@ TEST_F(DiagnosticsInit, NothingIsRecordedBeforeTheSinkIsSet) {
   EXPECT_EXIT(
       {
         setenv("HOME", home_.path().c_str(), 1);
-        log_event("INFO", "too_early");
+        log_event(RecordLevel::info, "too_early");
         log_update_installed({{"version", "1"}});
         if (!init_diagnostics()) _exit(2);
         flush_diagnostics(*DIAGNOSTIC_LOGGER.get());

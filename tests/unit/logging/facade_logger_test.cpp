@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "external_windows/popup_texts.h"
 #include "framework/log_targets.h"
 #include "logging/log_sink.h"
+#include "logging/shell_log_target.h"
+#include "macos_chrome/window_chrome.h"
+#include "macos_frame/window_frame.h"
+#include "updater/update_menu_item.h"
 
 namespace quelmor_desktop::logging {
 namespace {
@@ -34,7 +39,7 @@ TEST_P(FacadeLogger, FiltersAndMapsMessages) {
   }
   ASSERT_TRUE(message.has_value());
   const auto& record = std::get<LogRecord>(*message);
-  EXPECT_EQ(record.level, c.level_text);
+  EXPECT_EQ(record_level_text(record.level), c.level_text);
   EXPECT_EQ(record.msg, c.event);
   EXPECT_EQ(record.message, c.text);
   EXPECT_EQ(record.context, (nlohmann::json{{"target", std::string(c.target)}}));
@@ -74,6 +79,26 @@ INSTANTIATE_TEST_SUITE_P(
         FacadeCase{"reload_text_with_trailing_space", Level::debug, RUNTIME_TARGET,
                    "webview reloaded ", true, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each module keeps its target beside its code; all of them must begin with the shell's root, or
+// the logger would drop their INFO messages.
+TEST(ShellLogTargets, EveryModulesInfoMessagesAreRecordedUnderItsTarget) {
+  const std::pair<std::string_view, std::string_view> targets[] = {
+      {SHELL_LOG_TARGET, "quelmor_desktop"},
+      {external_windows::LOG_TARGET, "quelmor_desktop::external_windows"},
+      {macos_frame::LOG_TARGET, "quelmor_desktop::macos_frame"},
+      {macos_chrome::LOG_TARGET, "quelmor_desktop::macos_chrome"},
+      {updater::LOG_TARGET, "quelmor_desktop::updater"}};
+  auto [sender, receiver] = support::mpsc::bounded<LogMessage>(1);
+  DiagnosticLogger logger(std::move(sender), std::make_shared<std::atomic<std::uint64_t>>(0));
+  for (const auto& [target, text] : targets) {
+    EXPECT_EQ(target, text);
+    logger.log({{Level::info, target}, "hi"});
+    const auto message = receiver.try_recv();
+    ASSERT_TRUE(message.has_value()) << target;
+    EXPECT_EQ(std::get<LogRecord>(*message).context, (nlohmann::json{{"target", text}}));
+  }
+}
 
 TEST(FacadeLoggerSink, FullQueueDropsAndCounts) {
   auto [sender, receiver] = support::mpsc::bounded<LogMessage>(1);

@@ -28,7 +28,7 @@ using quelmor_desktop::testing::TempDir;
 
 // A record whose line (line feed included) is exactly `bytes` long.
 LogRecord record_of_line_size(std::size_t bytes) {
-  LogRecord record = build_log_record("INFO", "e", "", nullptr);
+  LogRecord record = build_log_record(RecordLevel::info, "e", "", nullptr);
   record.time = "2026-12-15T10:00:00Z";  // fixed, so that every line has a known length
   record.pid = 1;
   std::string line;
@@ -71,7 +71,8 @@ TEST_F(LogFileTest, ExistingFileIsAppendedToAndForcedPrivate) {
   ASSERT_TRUE(open_log_file(file));
   EXPECT_EQ(file.size, 13u);
   EXPECT_EQ(fs::status(active()).permissions(), fs::perms(0600));
-  ASSERT_TRUE(write_log_record(file, build_log_record("INFO", "app_started", "", nullptr)));
+  ASSERT_TRUE(
+      write_log_record(file, build_log_record(RecordLevel::info, "app_started", "", nullptr)));
   const auto lines = testing::read_lines(active());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "earlier line");
@@ -407,7 +408,7 @@ TEST_P(FullDiskTest, TheWriterTellsOnceAndWritesAgainOnceThereIsRoom) {
       for (int i = 0; i < 20; ++i) send_log_record(logger, record_of_line_size(1000));
       flush_diagnostics(logger);
       disk.make_room(dir);
-      send_log_record(logger, build_log_record("INFO", "after", "room again", nullptr));
+      send_log_record(logger, build_log_record(RecordLevel::info, "after", "room again", nullptr));
       flush_diagnostics(logger);
     }
     writer.join();

@@ -36,14 +36,14 @@ TEST(LogRecordCases, SanitisedMessagesMatch) {
     EXPECT_EQ(sanitize_message(message), c.at("expected").get<std::string>())
         << "message: " << message;
     // The record carries the same text.
-    EXPECT_EQ(build_log_record("INFO", "e", message, nullptr).message, c.at("expected"));
+    EXPECT_EQ(build_log_record(RecordLevel::info, "e", message, nullptr).message, c.at("expected"));
     ++cases;
   }
   EXPECT_GT(cases, 0) << path << " holds no cases";
 }
 
 TEST(LogRecordLine, KeysInByteOrderAndFixedValues) {
-  LogRecord record = build_log_record("INFO", "app_started", "", nullptr);
+  LogRecord record = build_log_record(RecordLevel::info, "app_started", "", nullptr);
   record.time = "2026-12-15T10:00:00Z";
   record.pid = 42;
   EXPECT_EQ(record_line(record),
@@ -54,7 +54,7 @@ TEST(LogRecordLine, KeysInByteOrderAndFixedValues) {
 
 TEST(LogRecordLine, EscapesOnlyWhatJsonRequires) {
   LogRecord record =
-      build_log_record("WARN", "e", "a\"b\\c\x01\x1f\x7f/\xC3\xA9\b\t\n\f\r", nullptr);
+      build_log_record(RecordLevel::warn, "e", "a\"b\\c\x01\x1f\x7f/\xC3\xA9\b\t\n\f\r", nullptr);
   const std::string line = record_line(record);
   EXPECT_NE(line.find(R"("message":"a\"b\\c\u0001\u001f)"
                       "\x7f/\xC3\xA9"
@@ -66,7 +66,8 @@ TEST(LogRecordLine, EscapesOnlyWhatJsonRequires) {
 TEST(LogRecordLine, ContextKeysSortedAtEveryDepthAndNotSanitised) {
   nlohmann::json context = {
       {"z", 1}, {"url", "https://u:p@example.com/?token=x"}, {"a", {{"y", true}, {"b", nullptr}}}};
-  const std::string line = record_line(build_log_record("INFO", "e", "", std::move(context)));
+  const std::string line =
+      record_line(build_log_record(RecordLevel::info, "e", "", std::move(context)));
   EXPECT_NE(
       line.find(
           R"("context":{"a":{"b":null,"y":true},"url":"https://u:p@example.com/?token=x","z":1})"),
@@ -95,7 +96,7 @@ std::optional<std::chrono::system_clock::time_point> parse_record_time(const std
 
 TEST(LogRecordLine, TimeIsTheMomentOfBuildingInUtcAndPidIsOurs) {
   const auto before = std::chrono::system_clock::now();
-  const LogRecord record = build_log_record("ERROR", "e", "", nullptr);
+  const LogRecord record = build_log_record(RecordLevel::error, "e", "", nullptr);
   const auto after = std::chrono::system_clock::now();
   EXPECT_EQ(record.pid, getpid());
   const auto time = parse_record_time(record.time);
@@ -116,13 +117,14 @@ TEST(LogRecordLine, TimeParserRejectsOtherShapes) {
 }
 
 TEST(LogRecordLineDeathTest, ForkedChildRecordsItsOwnPid) {
-  ASSERT_EQ(build_log_record("INFO", "e", "", nullptr).pid, getpid());  // cached in the parent
-  EXPECT_EXIT(_exit(build_log_record("INFO", "e", "", nullptr).pid == getpid() ? 0 : 1),
+  // Cached in the parent.
+  ASSERT_EQ(build_log_record(RecordLevel::info, "e", "", nullptr).pid, getpid());
+  EXPECT_EXIT(_exit(build_log_record(RecordLevel::info, "e", "", nullptr).pid == getpid() ? 0 : 1),
               ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogRecordLine, IllFormedUtf8BecomesReplacementCharacters) {
-  const LogRecord record = build_log_record("INFO", "e",
+  const LogRecord record = build_log_record(RecordLevel::info, "e",
                                             "a\xFF"
                                             "b",
                                             {{"k", "c\xFE"}});

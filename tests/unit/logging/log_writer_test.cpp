@@ -35,7 +35,7 @@ class Writer {
   }
   const DiagnosticLogger& logger() const { return *logger_; }
   void send(std::string_view message) {
-    send_log_record(*logger_, build_log_record("INFO", "test", message, nullptr));
+    send_log_record(*logger_, build_log_record(RecordLevel::info, "test", message, nullptr));
   }
 
  private:
@@ -167,8 +167,9 @@ TEST(LogWriter, EightProducersLoseNothingUncountedAndTearNoLine) {
     for (int p = 0; p < PRODUCERS; ++p) {
       producers.emplace_back([&logger, p] {
         for (int n = 0; n < RECORDS; ++n) {
-          send_log_record(logger, build_log_record("INFO", "burst", fmt::format("{} {}", p, n),
-                                                   nlohmann::json{{"producer", p}}));
+          send_log_record(logger,
+                          build_log_record(RecordLevel::info, "burst", fmt::format("{} {}", p, n),
+                                           nlohmann::json{{"producer", p}}));
         }
       });
     }

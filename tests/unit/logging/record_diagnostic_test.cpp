@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "config/page_permissions.h"
 #include "backend_testing/app_fixture.h"
+#include "config/page_permissions.h"
 #include "framework/webview_window_builder.h"
 #include "logging/renderer_record.h"
 
@@ -49,7 +49,7 @@ class RecordDiagnostic : public framework::backend_testing::AppFixture {
 
   framework::CommandResult call(json args, std::string command = "record_diagnostic") {
     return record_diagnostic(
-        framework::Invoke(std::move(command), std::move(args), window, std::string(PAGE)), &sink);
+        framework::Invoke(std::move(command), std::move(args), window, std::string(PAGE)), &logger);
   }
   framework::CommandResult call_record(json record) {
     return call({{"record", std::move(record)}});
@@ -67,7 +67,7 @@ class RecordDiagnostic : public framework::backend_testing::AppFixture {
   std::pair<support::mpsc::Sender<LogMessage>, support::mpsc::Receiver<LogMessage>> queue =
       support::mpsc::bounded<LogMessage>(4);
   DroppedCounter dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
-  DiagnosticLogger sink{queue.first, dropped};
+  DiagnosticLogger logger{queue.first, dropped};
 };
 
 TEST_F(RecordDiagnostic, ObjectAndArrayFormsAreLoggedAlikeWithTheSixKeyContext) {
@@ -108,7 +108,7 @@ TEST_F(RecordDiagnostic, EachEventHasItsFixedLevelAndItsNameUnchanged) {
     const auto records = written();
     ASSERT_EQ(records.size(), 1u) << name;
     EXPECT_EQ(records[0].msg, name);
-    EXPECT_EQ(records[0].level, level) << name;
+    EXPECT_EQ(record_level_text(records[0].level), level) << name;
     EXPECT_EQ(records[0].message, "m");
   }
 }
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordDiagnostic, ACallerThatIsNoWebviewWindowIsRefusedBeforeTheArgument) {
   const auto result = record_diagnostic(
       framework::Invoke("record_diagnostic", json::object(), std::nullopt, std::string(PAGE)),
-      &sink);
+      &logger);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "command record_diagnostic was not called from a web-view window");
   EXPECT_TRUE(written().empty());
@@ -255,10 +255,10 @@ TEST_F(RecordDiagnostic, OnlyTheExactCommandNameIsHandled) {
   for (const char* name : {"record_diagnosticx", "record_diagnostic ", "record_diagnosti",
                            "Record_diagnostic", "plugin:app|record_diagnostic"}) {
     const framework::Invoke invoke(name, {{"record", record_object()}}, window, std::string(PAGE));
-    EXPECT_FALSE(handle_page_command(invoke).has_value()) << name;
+    EXPECT_FALSE(handle_page_command(invoke, &logger).has_value()) << name;
   }
   const framework::Invoke invoke("record_diagnostic", json::object(), window, std::string(PAGE));
-  const auto outcome = handle_page_command(invoke);
+  const auto outcome = handle_page_command(invoke, &logger);
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->has_value());  // handled, and refused for its missing argument
 }

@@ -198,7 +198,7 @@ TEST_F(MainRoad, PageLoadsAreRecordedWithTheirWindowAndSurface) {
   const auto records = captured_records().take();
   ASSERT_EQ(records.size(), std::size(loads));
   for (std::size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].level, "INFO") << i;
+    EXPECT_EQ(logging::record_level_text(records[i].level), "INFO") << i;
     EXPECT_EQ(records[i].msg, loads[i].msg) << i;
     EXPECT_EQ(records[i].message, "") << i;
     EXPECT_EQ(records[i].context,
@@ -394,7 +394,7 @@ TEST_F(MenuActions, NoFocusedWindowMeansOnlyTheRecord) {
   EXPECT_TRUE(captured_log().take_texts().empty());
   const auto records = captured_records().take();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, "INFO");
+  EXPECT_EQ(logging::record_level_text(records[0].level), "INFO");
   EXPECT_EQ(records[0].msg, "native_menu_action");
   EXPECT_EQ(records[0].message, "reload");
   EXPECT_EQ(records[0].context, nullptr);

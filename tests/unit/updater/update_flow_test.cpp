@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "backend_testing/app_fixture.h"
+#include "backend_testing/captured_log.h"
 #include "framework/menu.h"
 #include "framework/plugins/dialog.h"
 #include "framework/plugins/updater.h"
-#include "backend_testing/app_fixture.h"
-#include "backend_testing/captured_log.h"
 #include "logging/log_sink.h"
 #include "support/log.h"
 #include "updater/update_check.h"
@@ -45,7 +45,9 @@ class CapturedRecords {
     std::lock_guard lock(mutex_);
     while (auto message = receiver_.try_recv()) {
       if (auto* record = std::get_if<logging::LogRecord>(&*message)) {
-        std::string line = record->msg + " " + record->level + " " + record->message;
+        std::string line = record->msg + " " +
+                           std::string(logging::record_level_text(record->level)) + " " +
+                           record->message;
         if (!record->context.is_null()) line += " " + record->context.dump();
         lines_.push_back(std::move(line));
       } else {
