@@ -9,9 +9,9 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format
   # libraries
   libicu-dev nlohmann-json3-dev libpcre2-dev libfmt-dev
-  # the update client: network, signature check, archive
+  # platform_linux: the update client (network, signature check, archive)
   libcurl4-openssl-dev libsodium-dev libarchive-dev
-  # the GTK/WebKitGTK backend
+  # backend_gtk (GTK 3, WebKitGTK) and the default browser
   libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev nodejs chromium minisign curl time

@@ -1,5 +1,5 @@
 #pragma once
-// The GTK/WebKitGTK backend's inside, shared by its source files. Nothing outside
+// backend_gtk's inside, shared by its source files. Nothing outside
 // src/backend_gtk includes this header but the backend's own unit tests.
 
 #include <gtk/gtk.h>

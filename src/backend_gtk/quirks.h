@@ -9,6 +9,8 @@
 #include <string_view>
 #include <thread>
 
+#include "backend_gtk/idle.h"
+
 namespace framework::backend_gtk::quirks {
 
 // Wayland never tells a client where its windows are, nor lets it place them: GTK then reports
@@ -16,31 +18,6 @@ namespace framework::backend_gtk::quirks {
 inline bool window_positions_work(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   return g_strcmp0(G_OBJECT_TYPE_NAME(display), "GdkWaylandDisplay") != 0;
-}
-
-// A saved position is used only while some monitor still shows the window's top-left corner
-// (monitors come and go between runs).
-inline bool position_on_a_monitor(GtkWindow* window, int x, int y) {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  const int monitors = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < monitors; ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Schedules `run(data)` for when the main loop is next idle, once: while one is pending, `source`
-// holds its id and further calls add nothing. `run` must set `source` back to 0.
-inline void once_at_idle(guint& source, GSourceFunc run, gpointer data) {
-  if (source == 0) source = g_idle_add(run, data);
-}
-inline void cancel_at_idle(guint& source) {
-  if (source != 0) g_source_remove(source);
-  source = 0;
 }
 
 // GtkWindow takes a configure event's new geometry in its own handler, which also ends the

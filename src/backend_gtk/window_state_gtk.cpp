@@ -17,6 +17,21 @@ using plugins::window_state::StateFlags;
 
 namespace {
 
+// A saved position is used only while some monitor still shows the window's top-left corner
+// (monitors come and go between runs).
+bool position_on_a_monitor(GtkWindow* window, int x, int y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  const int monitors = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < monitors; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    if (x >= area.x && y >= area.y && x < area.x + area.width && y < area.y + area.height) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The size of the largest monitor, or X11's largest window size when no monitor is known.
 GdkRectangle largest_monitor(GtkWindow* window) {
   constexpr int NO_MONITOR = 0;
@@ -82,7 +97,7 @@ Result<void> AppWindowStateStore::restore(const WebviewWindow& window, StateFlag
   }
   if (has_flag(flags, StateFlags::position) && saved.x && saved.y &&
       quirks::window_positions_work(gtk_window) &&
-      quirks::position_on_a_monitor(gtk_window, *saved.x, *saved.y)) {
+      position_on_a_monitor(gtk_window, *saved.x, *saved.y)) {
     gtk_window_move(gtk_window, *saved.x, *saved.y);
     app_window->geometry.normal_x = *saved.x;
     app_window->geometry.normal_y = *saved.y;

@@ -35,7 +35,7 @@ class TestNativeViews final : public native::NativeViews {
     std::map<native::WindowButton, std::uint64_t> buttons;
   };
 
-  // Used by the testing backend when it makes a window.
+  // Used by backend_testing when it makes a window.
   native::WebviewObjects make_window(native::Size content_size);
 
   // Drive a view as the platform's event dispatch would.

@@ -1,5 +1,5 @@
 #pragma once
-// What the testing backend remembers: every call the code under test made through the backend
+// What backend_testing remembers: every call the code under test made through the backend
 // and its services, in order, and the failures a test asked to inject. Thread-safe: services are
 // called from worker threads too.
 

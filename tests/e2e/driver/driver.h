@@ -1,5 +1,5 @@
 #pragma once
-// The end-to-end test program: a small application built from the framework on the GTK backend,
+// The end-to-end test program: a small application built from the framework on backend_gtk,
 // standing in for the shell until the shell runs on it. What it does is driven from outside:
 // pages of the fixture call its commands, the harness sends keys and mouse events, and control
 // lines on standard input call the framework's window, menu, dialog and opener operations from a

@@ -1,4 +1,4 @@
-// The GTK backend's view classes: GObject types registered once per process, whose instances
+// backend_gtk's view classes: GObject types registered once per process, whose instances
 // carry the class's zero-filled, aligned state block. Widgets are made only on a display, so the
 // program starts a virtual one of its own, as the end-to-end harness does.
 

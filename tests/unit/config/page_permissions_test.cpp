@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_testing/app_fixture.h"
 #include "config/generated_context.h"
 #include "framework/acl/runtime_authority.h"
 #include "framework/plugins/notification.h"
-#include "backend_testing/app_fixture.h"
 #include "framework/webview_window_builder.h"
 #include "main/desktop_config.h"
 #include "main/setup.h"
@@ -69,7 +69,7 @@ void PrintTo(const Call& call, std::ostream* out) {
   *out << call.command << " from " << call.window << " at " << call.url;
 }
 
-// The built context on the testing backend, with the shell's windows: "main", an extra window
+// The built context on backend_testing, with the shell's windows: "main", an extra window
 // and a sign-in popup.
 class ContextAuthorityTest : public framework::backend_testing::AppFixture {
  protected:

@@ -1,4 +1,4 @@
-// Sign-in popups and the hand-off to the default browser, on the testing backend: app windows made
+// Sign-in popups and the hand-off to the default browser, on backend_testing: app windows made
 // by the shell's window factory, the opener plugin's launcher recording what it is asked to open.
 
 #include <gtest/gtest.h>

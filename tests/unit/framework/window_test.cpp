@@ -281,7 +281,8 @@ TEST_F(WindowTest, NativeWebviewRunsAtOnceOnMainAndIsPostedFromWorkers) {
   EXPECT_TRUE(window.native_window().has_value());
 }
 
-// The testing backend's registry; the GTK backend's own is tested in gtk/native_views_test.cpp.
+// backend_testing's registry; backend_gtk's own is tested in
+// tests/unit/backend_gtk/native_views_test.cpp.
 TEST(NativeViewClasses, ANameIsRegisteredOnceAndInstancesGetAnAlignedZeroedBlock) {
   backend_testing::TestNativeViews views;
   native::ViewClassDefinition definition{"Frame", {}, 24, 8};

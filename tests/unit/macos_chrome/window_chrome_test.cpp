@@ -1,4 +1,4 @@
-// The window chrome of app windows on the testing backend: what the window factory attaches (the
+// The window chrome of app windows on backend_testing: what the window factory attaches (the
 // frame view, the hidden zoom control, the chrome script, the re-sync listener), which window
 // events re-sync, the order of a sync and its failures.
 

@@ -1,4 +1,4 @@
-// The window frame view on the testing backend's native views: the web view's inset, the
+// The window frame view on backend_testing's native views: the web view's inset, the
 // installation behind the web view, the class registered once per backend, and the press and
 // release rules of the strips.
 
@@ -94,8 +94,8 @@ TEST_F(WindowFrame, TheClassIsRegisteredOnceAndReusedByLaterWindows) {
   ASSERT_TRUE(views.view(first).class_id);
   EXPECT_EQ(views.view(first).class_id, views.view(second).class_id);
   EXPECT_EQ(register_window_frame_class(views).id(), *views.view(first).class_id);
-  // Registering the name again is refused by the backend: nothing registered it twice. (That the
-  // GTK backend refuses it too is tested in tests/unit/framework/gtk/native_views_test.cpp.)
+  // Registering the name again is refused by the backend: nothing registered it twice. (That
+  // backend_gtk refuses it too is tested in tests/unit/backend_gtk/native_views_test.cpp.)
   EXPECT_EQ(
       views.register_view_class({.name = window_frame_class_name(), .handlers = {}}).error().kind(),
       framework::ErrorKind::already_exists);

@@ -1,4 +1,4 @@
-// The shell's main road on the testing backend: windows, page loads, menu, menu actions and run
+// The shell's main road on backend_testing: windows, page loads, menu, menu actions and run
 // events.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The update flow on the testing backend, with its scripted update client and dialog host: the
+// The update flow on backend_testing, with its scripted update client and dialog host: the
 // item's texts, the dialogs, the records and the relaunch.
 
 #include <gtest/gtest.h>
