@@ -78,11 +78,6 @@ framework::AppBuilder shell_app_builder() {
   namespace plugins = framework::plugins;
   framework::AppBuilder builder;
   builder.manage(updater::UpdateState{});
-  // The log is opened before the builder is made, so the handler takes its logger now.
-  builder.invoke_handler(
-      [logger = logging::DIAGNOSTIC_LOGGER.get()](const framework::Invoke& invoke) {
-        return logging::handle_page_command(invoke, logger);
-      });
   builder.register_asynchronous_uri_scheme_protocol(std::string(START_PAGE_SCHEME),
                                                     start_page_handler(hosted_url()));
   builder.plugin(plugins::opener::init())
@@ -94,10 +89,15 @@ framework::AppBuilder shell_app_builder() {
                   .with_filename(".window-state.json")
                   .with_filter(keep_window_state)
                   .build());
-  builder.setup(setup_app);
   builder.on_menu_event([](const framework::App& app, const framework::MenuEvent& event) {
     handle_native_menu_action(app, event.id);
   });
+  // The log is opened before the builder is made, so the handler takes its logger now.
+  builder.invoke_handler(
+      [logger = logging::DIAGNOSTIC_LOGGER.get()](const framework::Invoke& invoke) {
+        return logging::handle_page_command(invoke, logger);
+      });
+  builder.setup(setup_app);
   return builder;
 }
 

@@ -15,7 +15,9 @@ namespace quelmor_desktop {
 [[noreturn]] void desktop_main(std::shared_ptr<framework::Backend> backend,
                                framework::PluginServices platform_services = {});
 
-// The builder with everything the shell contributes, in start-up's order.
+// The builder with everything the shell contributes, in start-up's order: the update state, the
+// start page's scheme, the plugins (opener, notification, dialog, updater, window state), the
+// menu-event handler, the page command's handler and the setup hook.
 framework::AppBuilder shell_app_builder();
 
 // Makes the application context on a thread with an 8 MiB stack and waits for it. A panic there
