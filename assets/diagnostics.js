@@ -52,18 +52,25 @@ function installDiagnostics(config) {
     return 'unknown';
   }
 
-  // The first 24 own enumerable keys. A large array or typed array would otherwise have all its
-  // index keys listed just to keep 24 of them.
+  // The first 24 own enumerable keys, in the usual key order. A large array or typed array would
+  // otherwise have all its index keys listed just to keep 24 of them. A typed array has no holes
+  // and its indices come first, so they are its first keys. An array may have holes and keys
+  // beyond its indices: for-in visits its own enumerable keys in the same order as Object.keys
+  // (indices ascending, then the other keys as they were added), so the loop can stop at the 24th
+  // without walking the rest; it also visits inherited enumerable keys, which are left out.
+  const hasOwn = Object.prototype.hasOwnProperty;
   function firstKeys(value) {
-    const indexed = Array.isArray(value) || (ArrayBuffer.isView(value) && !(value instanceof DataView));
-    if (indexed && value.length > 24) {
-      const keys = [];
-      for (let i = 0; i < 24; i += 1) {
-        if (Object.prototype.hasOwnProperty.call(value, i)) keys.push(String(i));
-      }
-      return keys;
+    if (ArrayBuffer.isView(value) && !(value instanceof DataView) && value.length > 24) {
+      return Array.from({ length: 24 }, (_, i) => String(i));
     }
-    return Object.keys(value).slice(0, 24);
+    if (!Array.isArray(value)) return Object.keys(value).slice(0, 24);
+    const keys = [];
+    for (const key in value) {
+      if (!hasOwn.call(value, key)) continue;
+      keys.push(key);
+      if (keys.length === 24) break;
+    }
+    return keys;
   }
 
   // A bounded copy of a value: strings cut, objects copied key by key without running a getter

@@ -8,6 +8,9 @@
   let status = null;
   let index = -1;
   let query = '';
+  // The selected match as the text node and the offsets in it, kept so that hiding the bar can
+  // leave it selected; null until the first match.
+  let match = null;
 
   const SKIPPED = 'script, style, noscript, textarea, input';
   const STYLE = `
@@ -50,6 +53,32 @@
         : undefined,
   };
   const SheetType = typeof CSSStyleSheet === 'function' ? CSSStyleSheet : undefined;
+
+  // How the match is shown while the field has the focus. Giving the focus back to the field
+  // collapses the page's selection in the web view, so the selection cannot show the match
+  // then. The match is marked with a custom highlight instead: the engine paints it with the
+  // text itself, so it scrolls, clips and stacks under the page's own layers as the text does,
+  // which a mark laid over the page from the bar's tree (above everything) could not. What the
+  // page can see of it is a range over its own text in CSS.highlights and one style rule among
+  // its document's adopted sheets; the bar and its parts stay in the closed tree. The rule goes
+  // into an adopted sheet because a constructed sheet is not subject to the page's style-src
+  // policy; a page that replaces its adopted sheets gets the rule back at the next mark. When
+  // the bar hides, the match becomes the page's selection again and the highlight goes.
+  const HIGHLIGHT = 'quelmor-find-match';
+  const HIGHLIGHT_STYLE = `::highlight(${HIGHLIGHT}) { background-color: #ff9632; color: #000; }`;
+  const HighlightType = typeof Highlight === 'function' ? Highlight : undefined;
+  const registry = typeof CSS === 'object' && CSS !== null ? CSS.highlights : undefined;
+  const sheets = Object.getOwnPropertyDescriptor(Document.prototype, 'adoptedStyleSheets');
+  const highlights = {
+    set: registry ? Object.getPrototypeOf(registry).set : undefined,
+    delete: registry ? Object.getPrototypeOf(registry).delete : undefined,
+    getSheets: sheets ? sheets.get : undefined,
+    setSheets: sheets ? sheets.set : undefined,
+  };
+  const canMark =
+    HighlightType !== undefined && registry !== undefined && SheetType !== undefined &&
+    native.replaceSync !== undefined && highlights.getSheets !== undefined;
+  let highlightSheet = null;
 
   function element(tag, attributes, text) {
     const made = apply(native.createElement, document, [tag]);
@@ -107,8 +136,51 @@
     append(document.body || document.documentElement, host);
   }
 
+  // A new range over the match, or null when its text has left the page.
+  function matchRange() {
+    if (match === null || !match.node.isConnected) return null;
+    const range = document.createRange();
+    range.setStart(match.node, Math.min(match.start, match.node.length));
+    range.setEnd(match.node, Math.min(match.end, match.node.length));
+    return range;
+  }
+
+  function mark(range) {
+    if (!canMark || range === null) return;
+    if (highlightSheet === null) {
+      highlightSheet = new SheetType();
+      apply(native.replaceSync, highlightSheet, [HIGHLIGHT_STYLE]);
+    }
+    const adopted = apply(highlights.getSheets, document, []);
+    let present = false;
+    const next = [];
+    for (let i = 0; i < adopted.length; i += 1) {
+      next[i] = adopted[i];
+      if (adopted[i] === highlightSheet) present = true;
+    }
+    if (!present) {
+      next[next.length] = highlightSheet;
+      apply(highlights.setSheets, document, [next]);
+    }
+    apply(highlights.set, registry, [HIGHLIGHT, new HighlightType(range)]);
+  }
+
+  function unmark() {
+    if (canMark) apply(highlights.delete, registry, [HIGHLIGHT]);
+  }
+
+  function select(range) {
+    const selection = document.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+
   function hide() {
     host.hidden = true;
+    unmark();
+    // The field's focus took the selection away from the match; hidden, the bar gives it back.
+    const range = matchRange();
+    if (range !== null) select(range);
   }
 
   function open() {
@@ -116,6 +188,9 @@
     host.hidden = false;
     apply(native.focus, input, []);
     apply(native.select, input, []);
+    // The selection that hiding left on the match does not outlast the field's focus (typing
+    // collapses it); the mark shows the match meanwhile.
+    mark(matchRange());
   }
 
   // Every occurrence of `value` in the laid-out text of the body, in document order; hits in one
@@ -156,18 +231,15 @@
     const from = index < 0 && backward ? 0 : index;
     index = (from + (backward ? -1 : 1) + matches.length) % matches.length;
     const { node, offset } = matches[index];
-    // Lower-casing can lengthen a text; the range must stay inside its node.
-    const range = document.createRange();
-    range.setStart(node, Math.min(offset, node.length));
-    range.setEnd(node, Math.min(offset + value.length, node.length));
-    const selection = document.getSelection();
-    selection.removeAllRanges();
-    selection.addRange(range);
+    // Lower-casing can lengthen a text; the range (made by matchRange) stays inside its node.
+    match = { node, start: offset, end: offset + value.length };
+    select(matchRange());
     node.parentElement.scrollIntoView({ block: 'center' });
     setText(status, `${index + 1} of ${matches.length}`);
     // Selecting page text takes the focus from the field; give it back so typing goes on there.
     apply(native.focus, input, [{ preventScroll: true }]);
     apply(native.setSelectionRange, input, [caret, caret]);
+    mark(matchRange());
   }
 
   Object.defineProperty(window, '__quelmorFind', {

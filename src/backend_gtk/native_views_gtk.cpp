@@ -338,6 +338,11 @@ native::MouseEvent NativeViews::mouse_event(GtkWidget* widget, double x, double 
 }
 
 gboolean NativeViews::press(GtkWidget* widget, GdkEventButton* event) {
+  // A view class's press and release handlers hear the primary button only, as AppKit's
+  // mouseDown: and mouseUp: do (the other buttons have events of their own there, which no class
+  // here asks for). The press is taken all the same, so it reaches nothing behind the view, and
+  // it is not counted: clicks of other buttons neither start nor break a double click.
+  if (event->button != GDK_BUTTON_PRIMARY) return TRUE;
   // GTK follows a second and third press with extra events of its own; the click count is taken
   // from the plain presses instead, with the desktop's double-click time and distance.
   if (event->type != GDK_BUTTON_PRESS) return TRUE;
@@ -371,6 +376,8 @@ gboolean NativeViews::press(GtkWidget* widget, GdkEventButton* event) {
 }
 
 gboolean NativeViews::release(GtkWidget* widget, GdkEventButton* event) {
+  // Only the primary button's release ends its press; see press.
+  if (event->button != GDK_BUTTON_PRIMARY) return TRUE;
   pending_drag_.reset();
   const ClassInfo* info = info_of(widget);
   const std::int64_t clicks =

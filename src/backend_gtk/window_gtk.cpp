@@ -57,6 +57,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
     const GdkWindowState state = event->new_window_state;
+    const bool was_fullscreen = window->state.fullscreen;
     window->state.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     window->state.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     window->state.iconified = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -64,6 +65,10 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     // area to stand in for.
     if (window->chrome.controls != nullptr)
       gtk_widget_set_visible(window->chrome.controls, !window->state.fullscreen);
+    if (window->state.fullscreen != was_fullscreen) {
+      window->backend->sink().window_event(
+          window->id, WindowEvent{WindowEvent::FullscreenChanged{window->state.fullscreen}});
+    }
   });
   return FALSE;
 }

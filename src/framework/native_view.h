@@ -93,7 +93,8 @@ class Window {
 };
 
 // Event handlers of a view class registered at run time. Missing handlers decline first clicks
-// and ignore presses and releases.
+// and ignore presses and releases. Presses and releases are those of the primary button only, as
+// AppKit's mouseDown: and mouseUp:; the other buttons' presses reach no handler.
 struct ViewClassHandlers {
   std::function<bool(const View&, const MouseEvent&)> accepts_first_mouse;
   std::function<void(const View&, const MouseEvent&)> mouse_down;

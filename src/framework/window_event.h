@@ -30,6 +30,11 @@ struct WindowEvent {
   struct ThemeChanged {
     Theme theme = Theme::light;
   };
+  // The window went into or out of full screen. Not every change resizes the window: a
+  // maximised window on a screen without panels has the screen's size already.
+  struct FullscreenChanged {
+    bool fullscreen = false;
+  };
   struct DragDrop {
     enum class Phase { enter, over, drop, leave };
     Phase phase = Phase::enter;
@@ -38,7 +43,7 @@ struct WindowEvent {
   };
 
   using Variant = std::variant<Resized, Moved, CloseRequested, Destroyed, Focused,
-                               ScaleFactorChanged, ThemeChanged, DragDrop>;
+                               ScaleFactorChanged, ThemeChanged, DragDrop, FullscreenChanged>;
   Variant value;
 
   template <typename T>

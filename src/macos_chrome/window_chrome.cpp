@@ -14,10 +14,12 @@ std::string fullscreen_event_script(bool fullscreen) {
 
 void resync_chrome_on_window_event(const framework::WebviewWindow& window,
                                    const framework::WindowEvent& event) {
-  // Entering or leaving full screen resizes the window, so the resize brings the new inset and the
-  // page event along; there is no separate full-screen event to follow.
+  // Full screen is followed by its own event: entering it from a maximised window that has the
+  // screen's size already resizes nothing.
   const auto* focused = event.get_if<framework::WindowEvent::Focused>();
-  if (!event.is<framework::WindowEvent::Resized>() && !(focused != nullptr && focused->focused)) {
+  if (!event.is<framework::WindowEvent::Resized>() &&
+      !event.is<framework::WindowEvent::FullscreenChanged>() &&
+      !(focused != nullptr && focused->focused)) {
     return;
   }
   dispatch_window_controls(window);

@@ -17,8 +17,9 @@ inline constexpr std::string_view LOG_TARGET = "quelmor_desktop::macos_chrome";
 // The script that tells the page the full-screen state.
 std::string fullscreen_event_script(bool fullscreen);
 
-// Window-event listener of an app window: a resize, or a gain of focus, hides the zoom control
-// again and re-syncs the chrome; every other event does nothing.
+// Window-event listener of an app window: a resize, a change into or out of full screen, or a
+// gain of focus hides the zoom control again and re-syncs the chrome; every other event does
+// nothing.
 void resync_chrome_on_window_event(const framework::WebviewWindow& window,
                                    const framework::WindowEvent& event);
 

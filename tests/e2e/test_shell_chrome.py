@@ -1,13 +1,16 @@
 """The window frame and chrome of the shell's test build under openbox: the strips around the web
-view show the page's surface colour and follow it, move the window and zoom it on a double click;
-full screen takes them away and tells the page; a press in a marked page header moves the window;
-the zoom control stays hidden."""
+view show the page's surface colour and follow it, move the window and zoom it on a double click
+of the primary button (no other button); full screen, also from a maximised window, takes them
+away and tells the page; a press in a marked page header moves the window; the zoom control stays
+hidden; the find bar marks its match while its field has the focus and leaves it selected."""
 
 import os
 import subprocess
+import time
 import unittest
 
-from harness import Session, session_test, wait_out_double_click, wait_until
+from harness import (Session, nothing_happens_within, session_test, wait_out_double_click,
+                     wait_until)
 
 PORT = int(os.environ.get("E2E_SHELL_HOSTED_PORT", "28417"))
 SCREEN = (1920, 1200)
@@ -18,6 +21,8 @@ CHANGED = (143, 46, 74)  # after the page changed it
 PAGE = (244, 241, 234)  # the page's own background
 ZOOM_GREEN = (40, 200, 64)
 CLOSE_RED = (255, 95, 87)
+FIND_MATCH = (255, 150, 50)  # the find bar's mark of its match
+SECONDARY, MIDDLE = 3, 2  # X button numbers; the primary one is 1
 
 
 def pixels(path):
@@ -62,6 +67,31 @@ class Layout:
     def bar(self, x=700):
         """The fixture's .chrome-bar header, 40 px tall at the top of the page."""
         return (self.left + x, self.top + INSET + 20)
+
+
+def button_drag(s, button, start, end, steps=8):
+    """Like Session.mouse_drag, with another button."""
+    s.xdotool("mousemove", *start)
+    time.sleep(0.1)
+    s.xdotool("mousedown", button)
+    time.sleep(0.1)
+    for step in range(1, steps + 1):
+        s.xdotool("mousemove", start[0] + (end[0] - start[0]) * step // steps,
+                  start[1] + (end[1] - start[1]) * step // steps)
+        time.sleep(0.05)
+    time.sleep(0.1)
+    s.xdotool("mouseup", button)
+
+
+def button_double_click(s, button, point):
+    """Like Session.double_click, with another button."""
+    s.xdotool("mousemove", *point)
+    time.sleep(0.1)
+    s.xdotool("click", "--repeat", 2, "--delay", 80, button)
+
+
+def is_find_mark(rgb):
+    return all(abs(a - b) <= 8 for a, b in zip(rgb, FIND_MATCH))
 
 
 class ShellChromeCase(unittest.TestCase):
@@ -161,6 +191,29 @@ class FrameMouseTest(ShellChromeCase):
         self.assertEqual(restored["width"], CONTENT[0] - INSET)
 
     @session_test
+    def test_only_the_primary_button_moves_or_zooms_the_window(self, s):
+        self.loaded(s)
+        layout = Layout(s)
+        start = s.geometry(layout.id)
+        strip = layout.right_strip()
+        mark = len(s.hosted_server.reports)
+        for button in (SECONDARY, MIDDLE):
+            button_drag(s, button, strip, (strip[0] - 100, strip[1] - 40))
+            button_double_click(s, button, layout.top_strip())
+            wait_out_double_click()
+        nothing_happens_within(
+            1.5, "a move or a zoom by another button than the primary one",
+            lambda: s.geometry(layout.id) != start
+            or any(r["event"] == "resize" for r in s.hosted_server.reports[mark:]))
+
+        # The primary button still does both.
+        s.mouse_drag(strip, (strip[0] - 100, strip[1] - 40))
+        wait_until(lambda: s.geometry(layout.id)[:2] != start[:2], 10, "the window to move")
+        layout = Layout(s)
+        s.double_click(layout.top_strip())
+        s.wait_for_report(lambda r: r["event"] == "resize" and r["width"] > 1800, after=mark)
+
+    @session_test
     def test_a_press_in_a_marked_page_header_moves_the_window(self, s):
         self.loaded(s)
         layout = Layout(s)
@@ -200,6 +253,71 @@ class FullScreenTest(ShellChromeCase):
                                                             CONTENT[1] - 2 * INSET), after=mark)
         layout = Layout(s)
         self.until_pixels(s, "strips-back", [layout.right_strip(), layout.bottom_strip()], SURFACE)
+
+    @session_test
+    def test_full_screen_from_a_maximised_window_is_told_and_takes_the_strips(self, s):
+        self.loaded(s)
+        layout = Layout(s)
+        mark = len(s.hosted_server.reports)
+        s.double_click(layout.top_strip())
+        s.wait_for_report(lambda r: r["event"] == "resize" and r["width"] > 1800, after=mark)
+        # Maximised on a screen without panels the window has the screen's size already, so full
+        # screen resizes nothing: only the window's full-screen state tells.
+        self.assertEqual(s.geometry(layout.id)[2:], SCREEN)
+        right, bottom = (SCREEN[0] - 3, 600), (700, SCREEN[1] - 3)
+        self.until_pixels(s, "maximised", [right, bottom], SURFACE)
+
+        mark = len(s.hosted_server.reports)
+        s.send_keys("F11")
+        entered = s.wait_for_report(lambda r: r["event"] == "fullscreen" and r["detail"] is True,
+                                    after=mark, timeout=15)
+        self.assertEqual(entered["desktop"]["controls"], {"width": 0, "height": 0})
+        self.until_pixels(s, "fullscreen-from-maximised", [right, bottom], PAGE)
+        self.assertEqual(s.geometry(layout.id)[2:], SCREEN)
+
+        mark = len(s.hosted_server.reports)
+        s.send_keys("F11")
+        left = s.wait_for_report(lambda r: r["event"] == "fullscreen" and r["detail"] is False,
+                                 after=mark, timeout=15)
+        self.assertEqual(left["desktop"]["controls"], {"width": 56, "height": 35})
+        self.until_pixels(s, "maximised-again", [right, bottom], SURFACE)
+
+
+class FindBarTest(ShellChromeCase):
+    @session_test
+    def test_the_match_is_marked_while_the_field_has_the_focus_and_selected_after_escape(self, s):
+        first, second = self.loaded(s)["wombats"]
+        layout = Layout(s)
+
+        def box(word):
+            # The word's box on the screen, a pixel in from its edges.
+            return (layout.left + int(word["left"]) + 1, layout.top + INSET + int(word["top"]) + 1,
+                    int(word["width"]) - 2, int(word["height"]) - 2)
+
+        def marked(label, word, other):
+            def shows(screen):
+                _, _, width, height = box(word)
+                return (screen.count(box(word), is_find_mark) > 0.3 * width * height
+                        and screen.count(box(other), is_find_mark) == 0)
+
+            s.wait_for_screen(label, shows, f"the mark on the wombat at {word['offset']} only")
+
+        s.send_keys("ctrl+f")
+        s.wait_for_log_event("native_menu_action", lambda r: r["message"] == "find")
+        s.xdotool("type", "--delay", "60", "wombat")
+        marked("find-first", first, second)
+        s.send_keys("Return")
+        marked("find-second", second, first)
+
+        s.send_keys("Escape")
+        # Hidden, the bar leaves the match selected and takes its mark away.
+        s.wait_for_screen("find-closed", lambda screen: screen.count(box(second), is_find_mark) == 0,
+                          "the mark to go")
+        mark = len(s.hosted_server.reports)
+        s.send_keys("s")
+        selection = s.wait_for_report(lambda r: r["event"] == "selection", after=mark)
+        self.assertEqual((selection["text"], selection["in"], selection["offset"]),
+                         ("wombat", "words", second["offset"]))
 
 
 if __name__ == "__main__":

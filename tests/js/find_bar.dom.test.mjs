@@ -234,6 +234,64 @@ test('Escape and × hide the bar and open() brings it back; Enter never submits 
   await bar.context.close();
 });
 
+test('the match is marked while the field has the focus, and selected once the bar hides', async () => {
+  const bar = await openBar('<p id="p">one two one</p><p id="q">one</p>');
+  const { page } = bar;
+  // The mark as the page could see it: the ranges of the bar's highlight, and whether the rule
+  // that paints it is among the document's sheets.
+  const mark = () =>
+    page.evaluate(() => {
+      const highlight = CSS.highlights.get('quelmor-find-match');
+      const painted = [...document.adoptedStyleSheets].some((sheet) =>
+        [...sheet.cssRules].some((rule) => rule.cssText.startsWith('::highlight(quelmor-find-match)')));
+      return {
+        ranges: highlight
+          ? [...highlight].map((r) => `${r.startContainer.parentElement.id}:${r.startOffset}:${r}`)
+          : [],
+        painted,
+      };
+    });
+  const selection = () =>
+    page.evaluate(() => {
+      const s = getSelection();
+      return s.rangeCount ? `${s.anchorNode.parentElement?.id}:${s.anchorOffset}:${s}` : null;
+    });
+
+  await page.keyboard.type('one');
+  assert.deepEqual(await mark(), { ranges: ['p:0:one'], painted: true });
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await mark(), { ranges: ['p:8:one'], painted: true });
+  // Clearing the field and a query without matches leave the mark where the selection stays.
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('zz');
+  assert.equal(await bar.status(), 'No matches');
+  assert.deepEqual((await mark()).ranges, ['p:8:one']);
+
+  await page.keyboard.press('Escape');
+  assert.equal(await bar.hidden(), true);
+  assert.deepEqual((await mark()).ranges, []);
+  assert.equal(await selection(), 'p:8:one');
+
+  // Reopened, the field takes the focus again and the mark comes back on the selected match.
+  await page.evaluate(() => window.__quelmorFind.open());
+  assert.deepEqual((await mark()).ranges, ['p:8:one']);
+  assert.equal((await bar.field()).focused, true);
+
+  // A page that replaces its adopted sheets keeps its own and gets the rule back at the next mark.
+  await page.evaluate(() => {
+    const own = new CSSStyleSheet();
+    own.replaceSync('p { color: rgb(1, 2, 3); }');
+    document.adoptedStyleSheets = [own];
+  });
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('one');
+  assert.deepEqual(await mark(), { ranges: ['p:0:one'], painted: true });
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('q')).color), 'rgb(1, 2, 3)');
+
+  await bar.context.close();
+});
+
 test("the page's own scripts cannot reach into the bar", async () => {
   // The page replaces the functions the bar would call on its parts before the bar is built.
   const page = `<p>secret text</p><script>

@@ -133,6 +133,7 @@ const char* event_name(const WindowEvent& event) {
   if (event.is<WindowEvent::Focused>()) return "focused";
   if (event.is<WindowEvent::ScaleFactorChanged>()) return "scale_factor_changed";
   if (event.is<WindowEvent::ThemeChanged>()) return "theme_changed";
+  if (event.is<WindowEvent::FullscreenChanged>()) return "fullscreen_changed";
   return "drag_drop";
 }
 
@@ -144,6 +145,8 @@ json event_fields(const WindowEvent& event) {
     fields = {{"x", moved->position.x}, {"y", moved->position.y}};
   } else if (const auto* focused = event.get_if<WindowEvent::Focused>()) {
     fields = {{"focused", focused->focused}};
+  } else if (const auto* fullscreen = event.get_if<WindowEvent::FullscreenChanged>()) {
+    fields = {{"fullscreen", fullscreen->fullscreen}};
   } else if (const auto* theme = event.get_if<WindowEvent::ThemeChanged>()) {
     fields = {{"theme", theme->theme == framework::Theme::dark ? "dark" : "light"}};
   } else if (const auto* drop = event.get_if<WindowEvent::DragDrop>()) {

@@ -94,7 +94,7 @@ TEST_F(WindowChrome, TheFactoryInstallsTheFrameHidesZoomAndAddsTheChromeScriptLa
       "app.quelmor.example\",\"quelmor-start://localhost\"]});"));
 }
 
-TEST_F(WindowChrome, ResizesAndGainsOfFocusResyncAndEveryOtherEventDoesNothing) {
+TEST_F(WindowChrome, ResizesFullScreenChangesAndGainsOfFocusResyncAndEveryOtherEventDoesNothing) {
   struct EventCase {
     const char* name;
     WindowEvent event;
@@ -103,6 +103,8 @@ TEST_F(WindowChrome, ResizesAndGainsOfFocusResyncAndEveryOtherEventDoesNothing) 
   const EventCase cases[] = {
       {"resized", {WindowEvent::Resized{{1, 1}}}, true},
       {"focused", {WindowEvent::Focused{true}}, true},
+      {"full screen entered", {WindowEvent::FullscreenChanged{true}}, true},
+      {"full screen left", {WindowEvent::FullscreenChanged{false}}, true},
       {"unfocused", {WindowEvent::Focused{false}}, false},
       {"moved", {WindowEvent::Moved{{5, 5}}}, false},
       {"close requested", {WindowEvent::CloseRequested{}}, false},
