@@ -27,7 +27,7 @@ Context test_context() {
   context.product_name = "quelmor-test";
   context.identifier = "test.quelmor.desktop";
   context.package.name = "quelmor-test";
-  context.package.version = support::parse_version(QUELMOR_VERSION).value();
+  context.package.version = MUST(support::parse_version(QUELMOR_VERSION));
   context.package.package_name = "quelmor-desktop";
   context.plugin_settings = {
       {"updater",

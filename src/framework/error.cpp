@@ -34,8 +34,8 @@ std::unexpected<Error> event_loop_closed() {
   return fail(ErrorKind::event_loop_closed, "the event loop is not running");
 }
 
-void detail_must_failed(std::string_view expression, const Error& error) {
-  support::panic(fmt::format("{} failed: {}", expression, error.message()));
+void must_failed_with(std::string_view expression, std::string_view error) {
+  support::panic(fmt::format("{} failed: {}", expression, error));
 }
 
 }  // namespace framework

@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace framework {
@@ -52,8 +53,18 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
 // The failure of a post to a main thread whose event loop has ended.
 std::unexpected<Error> event_loop_closed();
 
-// MUST's failure: a panic naming the expression and the error.
-[[noreturn]] void detail_must_failed(std::string_view expression, const Error& error);
+// MUST's failure: a panic naming the expression and, where it can be written, the error.
+[[noreturn]] void must_failed_with(std::string_view expression, std::string_view error);
+template <typename E>
+[[noreturn]] void must_failed(std::string_view expression, const E& error) {
+  if constexpr (std::is_same_v<E, Error>) {
+    must_failed_with(expression, error.message());
+  } else if constexpr (fmt::is_formattable<E>::value) {
+    must_failed_with(expression, fmt::format("{}", error));
+  } else {
+    must_failed_with(expression, "an error");
+  }
+}
 
 }  // namespace framework
 
@@ -72,11 +83,11 @@ std::unexpected<Error> event_loop_closed();
 // `MUST(expr)` evaluates an expected that cannot fail where it stands (a fixed, built-in input;
 // a step that the caller has already made sure of): it yields the value, or nothing for an
 // expected of void, and a failure, which would be a fault of the program, panics with the error.
-#define MUST(expr)                                                                               \
-  __extension__({                                                                                \
-    auto must_result_ = (expr);                                                                  \
-    if (!must_result_.has_value()) ::framework::detail_must_failed(#expr, must_result_.error()); \
-    *std::move(must_result_);                                                                    \
+#define MUST(expr)                                                                        \
+  __extension__({                                                                         \
+    auto must_result_ = (expr);                                                           \
+    if (!must_result_.has_value()) ::framework::must_failed(#expr, must_result_.error()); \
+    *std::move(must_result_);                                                             \
   })
 
 // `{}` formats an error as its display text, so "reopen_failed: {}" reads naturally.

@@ -157,7 +157,7 @@ json carry_out(const App& app, const json& line) {
     return {{"ok", true}};
   }
   if (op == "restart") {
-    app.run_on_main_thread([app] { app.restart(); }).value();
+    MUST(app.run_on_main_thread([app] { app.restart(); }));
     return {{"ok", true}};
   }
 

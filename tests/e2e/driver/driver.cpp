@@ -228,11 +228,9 @@ framework::Result<framework::Menu> build_menu(const App& app) {
   using framework::PredefinedKind;
   using framework::PredefinedMenuItem;
   using framework::Submenu;
-  auto predefined = [&](PredefinedKind kind) {
-    return PredefinedMenuItem::make(app, kind).value();
-  };
+  auto predefined = [&](PredefinedKind kind) { return MUST(PredefinedMenuItem::make(app, kind)); };
   auto item = [&](const char* id, const char* text, std::optional<std::string> accelerator) {
-    return framework::MenuItem::make(app, id, text, true, std::move(accelerator)).value();
+    return MUST(framework::MenuItem::make(app, id, text, true, std::move(accelerator)));
   };
   framework::AboutMetadata about;
   about.name = "quelmor-e2e";
@@ -242,35 +240,31 @@ framework::Result<framework::Menu> build_menu(const App& app) {
   auto menu = framework::Menu::make(app);
   if (!menu) return menu;
   const Submenu submenus[] = {
-      Submenu::with_items(
+      MUST(Submenu::with_items(
           app, "quelmor-e2e", true,
-          {PredefinedMenuItem::about(app, std::nullopt, about).value(), check,
+          {MUST(PredefinedMenuItem::about(app, std::nullopt, about)), check,
            predefined(PredefinedKind::separator), predefined(PredefinedKind::services),
            predefined(PredefinedKind::separator), predefined(PredefinedKind::hide),
            predefined(PredefinedKind::show_all), predefined(PredefinedKind::separator),
-           predefined(PredefinedKind::quit)})
-          .value(),
-      Submenu::with_items(
+           predefined(PredefinedKind::quit)})),
+      MUST(Submenu::with_items(
           app, "File", true,
-          {item("new", "New Window", "CmdOrCtrl+N"), predefined(PredefinedKind::close_window)})
-          .value(),
-      Submenu::with_items(app, "Edit", true,
-                          {predefined(PredefinedKind::undo), predefined(PredefinedKind::redo),
-                           predefined(PredefinedKind::separator), predefined(PredefinedKind::cut),
-                           predefined(PredefinedKind::copy), predefined(PredefinedKind::paste),
-                           predefined(PredefinedKind::select_all)})
-          .value(),
-      Submenu::with_items(
+          {item("new", "New Window", "CmdOrCtrl+N"), predefined(PredefinedKind::close_window)})),
+      MUST(Submenu::with_items(
+          app, "Edit", true,
+          {predefined(PredefinedKind::undo), predefined(PredefinedKind::redo),
+           predefined(PredefinedKind::separator), predefined(PredefinedKind::cut),
+           predefined(PredefinedKind::copy), predefined(PredefinedKind::paste),
+           predefined(PredefinedKind::select_all)})),
+      MUST(Submenu::with_items(
           app, "View", true,
           {item("zoom-in", "Zoom In", "CmdOrCtrl+Plus"),
            item("zoom-reset", "Actual Size", "CmdOrCtrl+0"), predefined(PredefinedKind::separator),
-           predefined(PredefinedKind::fullscreen)})
-          .value(),
-      Submenu::with_items(
+           predefined(PredefinedKind::fullscreen)})),
+      MUST(Submenu::with_items(
           app, "Window", true,
           {predefined(PredefinedKind::minimize), predefined(PredefinedKind::maximize),
-           predefined(PredefinedKind::separator), predefined(PredefinedKind::close_window)})
-          .value(),
+           predefined(PredefinedKind::separator), predefined(PredefinedKind::close_window)})),
   };
   for (const Submenu& submenu : submenus) {
     TRY(menu->append(submenu));
@@ -463,7 +457,7 @@ int main(int argc, char** argv) {
   context.product_name = "quelmor-e2e";
   context.identifier = "example.quelmor.desktop";
   context.package.name = "quelmor-e2e";
-  context.package.version = support::parse_version("0.1.4").value();
+  context.package.version = MUST(support::parse_version(E2E_VERSION));
   context.authority = std::make_shared<e2e::TestAuthority>();
   context.plugin_settings["updater"] = std::move(updater_settings);
 
