@@ -1,5 +1,7 @@
 #include "backend_testing/test_context.h"
 
+#include "framework/error.h"
+
 namespace framework::backend_testing {
 
 void RecordingAuthority::refuse(std::string command, std::string text) {
