@@ -69,8 +69,8 @@ void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
 }
 
 void deliver(AppWindow& window, std::string_view body, IpcReply reply) {
-  window.backend->sink().ipc_message(
-      window.id, ShownDocument{window.document.id, window.document.url}, body, std::move(reply));
+  window.backend->sink().ipc_message(window.id, ShownDocument{window.document.id}, body,
+                                     std::move(reply));
 }
 
 // The document's id is known, or cannot be learnt: every waiting message is judged now.
@@ -220,12 +220,11 @@ GRef<WebKitUserContentManager> Backend::make_bridge_manager(
   return manager;
 }
 
-void document_committed(AppWindow& window, std::string url) {
+void document_committed(AppWindow& window) {
   CommittedDocument& document = window.document;
   if (document.question) g_cancellable_cancel(document.question.get());
   refuse_waiting(document, "the document that sent the command is no longer shown");
   ++document.generation;
-  document.url = std::move(url);
   document.id.clear();
   document.asking = true;
   document.question = GRef<GCancellable>::adopt(g_cancellable_new());

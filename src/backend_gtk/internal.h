@@ -129,7 +129,6 @@ struct CommittedDocument {
     IpcReply reply;
   };
   std::uint64_t generation = 0;  // counts commits; an answer about an earlier one is dropped
-  std::string url;               // as committed
   std::string id;                // empty: not known
   bool asking = false;
   GRef<GCancellable> question;  // the pending question, cancelled when it no longer matters
@@ -348,9 +347,9 @@ int menu_bar_height(AppWindow& window);
 // The quark under which a web view carries the id of its window.
 GQuark window_id_quark();
 
-// The web view committed a document at `url`, or lost the one it showed with its web process
+// The web view committed a document, or lost the one it showed with its web process
 // (bridge_gtk.cpp): from now on only that document's messages speak for the window.
-void document_committed(AppWindow& window, std::string url);
+void document_committed(AppWindow& window);
 void document_lost(AppWindow& window);
 
 // A key for the focused web view, page first and then the menu (page_keys_gtk.cpp); what the

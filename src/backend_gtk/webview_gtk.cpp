@@ -132,7 +132,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         window->urls.first_load_pending = false;
         window->urls.committed = url;
         window->urls.shown = url;
-        document_committed(*window, url);
+        document_committed(*window);
         return;
       case WEBKIT_LOAD_FINISHED:
         window->urls.first_load_pending = false;  // one that failed leaves the empty document

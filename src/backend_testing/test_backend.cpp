@@ -186,8 +186,8 @@ void TestBackend::inject_menu_activation(MenuId entry) {
 
 IpcAnswer TestBackend::inject_command(std::string_view label, std::string_view page_url,
                                       std::string_view command, nlohmann::json args) {
-  return inject_document_command(label, ShownDocument{SHOWN_DOCUMENT, page_url}, SHOWN_DOCUMENT,
-                                 page_url, command, std::move(args));
+  return inject_document_command(label, ShownDocument{SHOWN_DOCUMENT}, SHOWN_DOCUMENT, page_url,
+                                 command, std::move(args));
 }
 
 IpcAnswer TestBackend::inject_document_command(std::string_view label, const ShownDocument& shown,
@@ -205,10 +205,10 @@ IpcAnswer TestBackend::inject_document_command(std::string_view label, const Sho
   return std::move(*answer);
 }
 
-IpcAnswer TestBackend::inject_ipc_message(std::string_view label, std::string_view page_url,
+IpcAnswer TestBackend::inject_ipc_message(std::string_view label, std::string_view,
                                           std::string_view body) {
   std::optional<IpcAnswer> answer;
-  sink().ipc_message(id_of(label), ShownDocument{SHOWN_DOCUMENT, page_url}, body,
+  sink().ipc_message(id_of(label), ShownDocument{SHOWN_DOCUMENT}, body,
                      IpcReply([&answer](IpcAnswer given) { answer = std::move(given); }));
   if (!answer) throw std::logic_error("the bridge did not answer before returning");
   return std::move(*answer);

@@ -131,7 +131,7 @@ class TestBackend final : public Backend {
   void inject_menu_activation(MenuId entry);
 
   // The command bridge, as the page of window `label` at `page_url` would call it: the document
-  // the window shows, committed at `page_url`.
+  // the window shows. A raw message body says for itself which document and address it names.
   IpcAnswer inject_command(std::string_view label, std::string_view page_url,
                            std::string_view command,
                            nlohmann::json args = nlohmann::json::object());

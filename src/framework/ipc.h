@@ -32,12 +32,10 @@ struct IpcMessage {
 };
 
 // The document a window's top frame shows, as the backend knows it from the engine: the id the
-// bridge script drew for it and the URL the engine committed it at. An empty id: the backend
-// knows of no such document (none committed yet, or it could not tell which), and no message
-// speaks for the window.
+// bridge script drew for it. An empty id: the backend knows of no such document (none committed
+// yet, or it could not tell which), and no message speaks for the window.
 struct ShownDocument {
   std::string_view id;
-  std::string_view url;
 };
 
 std::expected<IpcMessage, std::string> parse_ipc_message(std::string_view body);

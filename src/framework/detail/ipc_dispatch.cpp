@@ -6,7 +6,6 @@
 
 #include "framework/detail/app_core.h"
 #include "framework/detail/core_commands.h"
-#include "support/url.h"
 
 namespace framework::detail {
 namespace {
@@ -21,14 +20,6 @@ void answer_reply(IpcReply& reply, CommandResult result) {
   } else {
     reply.reject(std::move(result.error()));
   }
-}
-
-// The address a document reports stays on the scheme, host and port it was committed at
-// (same-document navigations cannot leave them); one that does not is not believed.
-bool same_site(std::string_view reported, std::string_view committed) {
-  const auto a = support::Url::parse(reported);
-  const auto b = support::Url::parse(committed);
-  return a && b && a->scheme() == b->scheme() && a->host() == b->host();
 }
 
 }  // namespace
@@ -53,19 +44,13 @@ void AppCore::ipc_message(WindowId id, const ShownDocument& shown, std::string_v
   }
   // A call is judged by the document that made it. A document the web view no longer shows (the
   // user went elsewhere and the old page still runs until the next one commits) speaks for
-  // nobody, whatever the view loads now; the one it shows is judged by its own address.
+  // nobody, whatever the view loads now; the one it shows is judged by its own address as the
+  // bridge script read it (it follows the document's own changes: pushState, document.open).
   if (shown.id.empty() || message->document != shown.id) {
     reply.reject(
         fmt::format("command {} not allowed: it comes from a document that window {} "
                     "does not show",
                     message->command, window->label));
-    return;
-  }
-  if (!same_site(message->href, shown.url)) {
-    reply.reject(
-        fmt::format("command {} not allowed: the page's address {} is not where it was "
-                    "loaded",
-                    message->command, message->href));
     return;
   }
   const std::string_view page_url = message->href;

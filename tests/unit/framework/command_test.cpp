@@ -131,7 +131,6 @@ TEST_F(CommandTest, MessagesWithoutTheKeyNeverReachTheAuthorityOrAHandler) {
 struct StrayCall {
   std::string_view name;
   std::string_view shown_id;
-  std::string_view shown_url;
   std::string_view document;
   std::string_view href;
 };
@@ -142,8 +141,8 @@ TEST_P(StrayCallTest, IsRefusedBeforeTheAuthority) {
   open_main();
   const StrayCall& call = GetParam();
   const auto answer = backend->inject_document_command(
-      "main", ShownDocument{call.shown_id, call.shown_url}, call.document, call.href,
-      "record_diagnostic", {{"record", nlohmann::json::object()}});
+      "main", ShownDocument{call.shown_id}, call.document, call.href, "record_diagnostic",
+      {{"record", nlohmann::json::object()}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_NE(answer.error().find("command record_diagnostic not allowed"), std::string::npos)
       << answer.error();
@@ -155,14 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, StrayCallTest,
     ::testing::Values(
         // The user went to the hosted page; the foreign page runs on until the load commits.
-        StrayCall{"AnOlderDocumentWhileTheNextLoads", "doc-hosted", HOSTED, "doc-foreign",
+        StrayCall{"AnOlderDocumentWhileTheNextLoads", "doc-hosted", "doc-foreign",
                   "https://foreign.test/"},
         // Its own address would be granted, but it is no longer the document shown.
-        StrayCall{"AReplacedDocumentOfAGrantedAddress", "doc-new", HOSTED, "doc-old", HOSTED},
-        StrayCall{"NoDocumentKnownYet", "", HOSTED, "doc", HOSTED},
-        StrayCall{"AMessageNamingNoDocument", "doc", HOSTED, "", HOSTED},
-        StrayCall{"AnAddressOfAnotherHost", "doc", "https://foreign.test/", "doc", HOSTED},
-        StrayCall{"AnAddressThatDoesNotParse", "doc", HOSTED, "doc", "not a url"}),
+        StrayCall{"AReplacedDocumentOfAGrantedAddress", "doc-new", "doc-old", HOSTED},
+        StrayCall{"NoDocumentKnownYet", "", "doc", HOSTED},
+        StrayCall{"AMessageNamingNoDocument", "doc", "", HOSTED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandTest, TheShownDocumentIsJudgedByItsOwnAddressNotTheViewsNext) {
@@ -170,9 +167,9 @@ TEST_F(CommandTest, TheShownDocumentIsJudgedByItsOwnAddressNotTheViewsNext) {
   // The web view already loads the hosted page; the foreign page it still shows calls.
   backend->inject_page_load("main", PageLoadEvent::started, HOSTED);
   constexpr std::string_view FOREIGN = "https://foreign.test/page";
-  const auto answer = backend->inject_document_command(
-      "main", ShownDocument{"doc", "https://foreign.test/"}, "doc", FOREIGN, "record_diagnostic",
-      {{"record", nlohmann::json::object()}});
+  const auto answer =
+      backend->inject_document_command("main", ShownDocument{"doc"}, "doc", FOREIGN,
+                                       "record_diagnostic", {{"record", nlohmann::json::object()}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(authority().checks(),
             (std::vector<RecordingAuthority::Check>{
