@@ -69,7 +69,7 @@ void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
 }
 
 void deliver(AppWindow& window, std::string_view body, IpcReply reply) {
-  window.backend->sink().ipc_message(
+  window.backend->events().ipc_message(
       window.id, ShownDocument{window.document.id, window.document.url}, body, std::move(reply));
 }
 
