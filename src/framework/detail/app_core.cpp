@@ -3,12 +3,8 @@
 #include <fmt/format.h>
 
 #include "framework/app.h"
-#include "support/log.h"
 
 namespace framework::detail {
-namespace {
-constexpr std::string_view LOG_TARGET = "framework";
-}  // namespace
 
 AppCore::AppCore(std::shared_ptr<Backend> backend, Context context, AppParts parts)
     : backend_(std::move(backend)), context_(std::move(context)), parts_(std::move(parts)) {}
