@@ -130,17 +130,17 @@ Launch Backend::claim_instance_impl() {
   return Launch::primary;
 }
 
-Result<void> Backend::attach_impl(EventSink& sink, BackendConfig config) {
-  if (sink_ != nullptr) return fail(ErrorKind::backend, "the backend is attached already");
+Result<void> Backend::attach_impl(BackendEvents& events, BackendConfig config) {
+  if (events_ != nullptr) return fail(ErrorKind::backend, "the backend is attached already");
   if (claim_error_) return std::unexpected(*claim_error_);
   if (application_ == nullptr) {
     if (auto opened = open_application(); !opened) return opened;
   }
-  sink_ = &sink;
+  events_ = &events;
   config_ = std::move(config);
   g_set_application_name(config_.product_name.c_str());
 
-  menus_.attach(application_, sink_, config_.product_name, [this](WindowId id) {
+  menus_.attach(application_, events_, config_.product_name, [this](WindowId id) {
     if (AppWindow* window = find_window(id); window != nullptr) {
       gtk_window_present(window->window);
       gtk_widget_grab_focus(GTK_WIDGET(window->view));
@@ -183,9 +183,9 @@ int Backend::run_impl() {
     // Another instance is running: GApplication handed it the activation (it becomes a reopen
     // there) and this process ends through the ordinary exit path, without a loop of its own.
     exiting_ = true;
-    sink_->exit_requested(std::nullopt);
+    events_->exit_requested(std::nullopt);
     loop_ended_ = true;
-    sink_->loop_exited();
+    events_->loop_exited();
     close_queue();
     return status;
   }
@@ -211,7 +211,7 @@ void Backend::on_activate(GApplication*, gpointer self) noexcept {
     if (backend->exiting_) return;
     if (!backend->ready_) {
       backend->ready_ = true;
-      backend->sink_->loop_ready();
+      backend->events_->loop_ready();
       return;
     }
     // A later activation is a second launch of the program, handed over by GApplication.
@@ -220,7 +220,7 @@ void Backend::on_activate(GApplication*, gpointer self) noexcept {
       visible = visible ||
                 (gtk_widget_get_visible(GTK_WIDGET(window->window)) && !window->state.iconified);
     }
-    backend->sink_->reopen(visible);
+    backend->events_->reopen(visible);
   });
 }
 
@@ -233,7 +233,7 @@ void Backend::request_exit(std::optional<int> code) {
   if (exiting_ || !started_) return;
   exiting_ = true;
   exit_status_ = code.value_or(0);
-  sink_->exit_requested(code);
+  events_->exit_requested(code);
   end_loop();
 }
 
@@ -242,7 +242,7 @@ void Backend::end_loop() {
   loop_ended_ = true;
   // Exit goes out while the windows still exist, so what runs on it (saving window state) can
   // still read them.
-  sink_->loop_exited();
+  events_->loop_exited();
   close_queue();
   std::vector<GtkWindow*> toplevels;
   for (AppWindow* window : windows()) toplevels.push_back(window->window);
@@ -275,7 +275,7 @@ void Backend::restart_impl() {
   if (!loop_ended_) {
     if (!exiting_) {
       exiting_ = true;
-      sink_->exit_requested(std::nullopt);
+      events_->exit_requested(std::nullopt);
     }
     end_loop();
   }

@@ -69,8 +69,8 @@ void reject_now(WebKitScriptMessageReply* reply, const std::string& text) {
 }
 
 void deliver(AppWindow& window, std::string_view body, IpcReply reply) {
-  window.backend->sink().ipc_message(window.id, ShownDocument{window.document.id}, body,
-                                     std::move(reply));
+  window.backend->events().ipc_message(window.id, ShownDocument{window.document.id}, body,
+                                       std::move(reply));
 }
 
 // The document's id is known, or cannot be learnt: every waiting message is judged now.

@@ -15,7 +15,7 @@ PhysicalPosition drop_position(AppWindow& window, gint x, gint y) {
 
 void emit_drag(AppWindow& window, WindowEvent::DragDrop::Phase phase,
                std::vector<std::string> paths, PhysicalPosition position) {
-  window.backend->sink().window_event(
+  window.backend->events().window_event(
       window.id, WindowEvent{WindowEvent::DragDrop{phase, std::move(paths), position}});
 }
 

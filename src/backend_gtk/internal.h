@@ -227,7 +227,7 @@ class Backend final : public framework::Backend {
   explicit Backend(BackendOptions options);
   ~Backend() override;
 
-  EventSink& sink() { return *sink_; }
+  BackendEvents& events() { return *events_; }
   const BackendConfig& config() const { return config_; }
   const BackendOptions& options() const { return options_; }
   GtkApplication* application() const { return application_; }
@@ -273,7 +273,7 @@ class Backend final : public framework::Backend {
 
  protected:
   Launch claim_instance_impl() override;
-  Result<void> attach_impl(EventSink& sink, BackendConfig config) override;
+  Result<void> attach_impl(BackendEvents& events, BackendConfig config) override;
   int run_impl() override;
   [[noreturn]] void restart_impl() override;
   bool is_main_thread_impl() const override;
@@ -309,7 +309,7 @@ class Backend final : public framework::Backend {
 
   const BackendOptions options_;
   const std::thread::id main_thread_;
-  EventSink* sink_ = nullptr;
+  BackendEvents* events_ = nullptr;
   BackendConfig config_;
   GtkApplication* application_ = nullptr;
   std::optional<Error> claim_error_;  // registering failed before attach; attach reports it

@@ -121,10 +121,10 @@ std::string predefined_text(PredefinedKind kind, std::string_view product_name) 
   return "";
 }
 
-void MenuModel::attach(GtkApplication* application, EventSink* sink, std::string product_name,
+void MenuModel::attach(GtkApplication* application, BackendEvents* events, std::string product_name,
                        FocusWindow focus_window) {
   application_ = application;
-  sink_ = sink;
+  events_ = events;
   product_name_ = std::move(product_name);
   focus_window_ = std::move(focus_window);
   focus_action_ =
@@ -366,8 +366,8 @@ void MenuModel::set_window_list(const std::vector<std::pair<WindowId, std::strin
 void MenuModel::on_activate(GSimpleAction* action, GVariant*, gpointer self) noexcept {
   detail::guarded([&] {
     auto* model = static_cast<MenuModel*>(self);
-    if (const auto id = menu_id_of(action); id && model->sink_ != nullptr) {
-      model->sink_->menu_activated(*id);
+    if (const auto id = menu_id_of(action); id && model->events_ != nullptr) {
+      model->events_->menu_activated(*id);
     }
   });
 }

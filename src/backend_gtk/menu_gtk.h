@@ -24,7 +24,7 @@ class MenuModel {
   using FocusWindow = std::function<void(WindowId)>;
 
   // Actions go into the application's action map; `focus_window` serves the window list.
-  void attach(GtkApplication* application, EventSink* sink, std::string product_name,
+  void attach(GtkApplication* application, BackendEvents* events, std::string product_name,
               FocusWindow focus_window);
 
   Result<void> create(const MenuNodeInfo& info);
@@ -74,7 +74,7 @@ class MenuModel {
   static void on_focus_window(GSimpleAction* action, GVariant* parameter, gpointer self) noexcept;
 
   GtkApplication* application_ = nullptr;
-  EventSink* sink_ = nullptr;
+  BackendEvents* events_ = nullptr;
   std::string product_name_;
   FocusWindow focus_window_;
   std::map<MenuId, Node> nodes_;

@@ -108,7 +108,7 @@ constexpr const char* ANSWER_DECIDED_PERMISSION = R"js((() => {
 
 bool page_allowed(AppWindow& window) {
   const char* uri = webkit_web_view_get_uri(window.view);
-  return window.backend->sink().notifications_allowed(window.id, uri != nullptr ? uri : "");
+  return window.backend->events().notifications_allowed(window.id, uri != nullptr ? uri : "");
 }
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
@@ -149,7 +149,7 @@ void on_initialize_permissions(WebKitWebContext* context, gpointer data) noexcep
   detail::guarded([&] {
     auto* backend = static_cast<Backend*>(data);
     std::set<std::string> allowed = backend->notification_origins().allowed;
-    for (std::string& origin : backend->sink().notification_origins()) {
+    for (std::string& origin : backend->events().notification_origins()) {
       allowed.insert(std::move(origin));
     }
     if (allowed.empty() || !notification_server().present()) return;
@@ -182,7 +182,7 @@ void connect_notification_permissions(Backend& backend, WebKitWebContext* contex
 
 void note_notification_origin(AppWindow& window, std::string_view url) {
   const std::string target(url);
-  if (!window.backend->sink().notifications_allowed(window.id, target)) return;
+  if (!window.backend->events().notifications_allowed(window.id, target)) return;
   WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(target.c_str());
   if (char* text = webkit_security_origin_to_string(origin); text != nullptr) {
     window.backend->notification_origins().allowed.emplace(text);

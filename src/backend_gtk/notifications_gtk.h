@@ -2,7 +2,7 @@
 // The web's own Notification API in app windows. Pages use `Notification.requestPermission()` and
 // `new Notification(...)`, not the framework's bridge, so the engine's permission request and its
 // show-notification signal are where the backend takes part:
-// - the permission is the authority's answer for the page's notification commands (the sink's
+// - the permission is the authority's answer for the page's notification commands (the framework's
 //   `notifications_allowed`), and needs a notification server on the session bus: without one the
 //   page is denied, so `new Notification` fires the page's error event instead of seeming to work;
 // - the backend shows the notification on the notification server itself, without waiting for it

@@ -113,7 +113,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
       window = static_cast<WindowId>(
           reinterpret_cast<std::uintptr_t>(g_object_get_qdata(G_OBJECT(view), window_id_quark())));
     }
-    scheme->backend->sink().uri_scheme_request(
+    scheme->backend->events().uri_scheme_request(
         window, scheme->scheme, std::move(incoming),
         [held = SchemeRequestRef(request)](UriAnswer answer) {
           finish_scheme_request(held.get(), std::move(answer));

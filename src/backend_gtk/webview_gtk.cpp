@@ -26,7 +26,7 @@ gboolean decide_navigation(AppWindow& window, WebKitPolicyDecision* decision) {
   const char* given = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = given != nullptr ? given : "";
   if (quirks::decided_at_response(uri) ||
-      window.backend->sink().navigation_requested(window.id, uri)) {
+      window.backend->events().navigation_requested(window.id, uri)) {
     window.urls.decided = uri;
     note_notification_origin(window, uri);
     webkit_policy_decision_use(decision);
@@ -43,7 +43,7 @@ gboolean decide_response(AppWindow& window, WebKitPolicyDecision* decision) {
       webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
   const std::string uri = given != nullptr ? given : "";
   if (!quirks::decided_at_response(uri)) return FALSE;
-  if (window.backend->sink().navigation_requested(window.id, uri)) return FALSE;
+  if (window.backend->events().navigation_requested(window.id, uri)) return FALSE;
   // The page the window shows stays; the load ends as failed, without an error page.
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -79,7 +79,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     // the new view; they are applied then (see on_ready_to_show).
     const WindowId opener_id = opener->id;
     const std::optional<WindowId> created =
-        backend.sink().new_window_requested(opener_id, url, NewWindowFeatures{});
+        backend.events().new_window_requested(opener_id, url, NewWindowFeatures{});
     if (!created) return nullptr;
     AppWindow* popup = backend.find_window(*created);
     // Only a view related to this opener's may go back to the engine (an unrelated one brings
@@ -150,7 +150,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       default:
         return;
     }
-    window->backend->sink().page_load(
+    window->backend->events().page_load(
         window->id, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started : PageLoadEvent::finished,
         url);
   });

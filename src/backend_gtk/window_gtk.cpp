@@ -25,7 +25,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   // The framework decides: it delivers the request and then destroys the window itself.
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    window->backend->sink().window_event(window->id, WindowEvent{WindowEvent::CloseRequested{}});
+    window->backend->events().window_event(window->id, WindowEvent{WindowEvent::CloseRequested{}});
   });
   return TRUE;
 }
@@ -66,7 +66,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
     if (window->chrome.controls != nullptr)
       gtk_widget_set_visible(window->chrome.controls, !window->state.fullscreen);
     if (window->state.fullscreen != was_fullscreen) {
-      window->backend->sink().window_event(
+      window->backend->events().window_event(
           window->id, WindowEvent{WindowEvent::FullscreenChanged{window->state.fullscreen}});
     }
   });
@@ -78,7 +78,7 @@ void on_active(GObject*, GParamSpec*, gpointer data) noexcept {
     auto* window = static_cast<AppWindow*>(data);
     const bool active = gtk_window_is_active(window->window);
     if (active) window->backend->note_focus(*window);
-    window->backend->sink().window_event(window->id, WindowEvent{WindowEvent::Focused{active}});
+    window->backend->events().window_event(window->id, WindowEvent{WindowEvent::Focused{active}});
   });
 }
 
@@ -93,7 +93,7 @@ void on_scale(GObject*, GParamSpec*, gpointer data) noexcept {
     gtk_window_get_size(window->window, &width, &height);
     const PhysicalSize size{static_cast<std::uint32_t>(width * scale),
                             static_cast<std::uint32_t>(height * scale)};
-    window->backend->sink().window_event(
+    window->backend->events().window_event(
         window->id, WindowEvent{WindowEvent::ScaleFactorChanged{static_cast<double>(scale), size}});
   });
 }
@@ -335,7 +335,7 @@ void Backend::window_destroyed(AppWindow& window) {
   disconnect_window_handlers(*owned);
   forget_popup_scripts(*owned);
   if (last_focused_ == owned->id) last_focused_ = 0;
-  sink_->window_event(owned->id, WindowEvent{WindowEvent::Destroyed{}});
+  events_->window_event(owned->id, WindowEvent{WindowEvent::Destroyed{}});
   refresh_windows_menu();
   if (owned->appearance.theme) apply_theme();
 }
@@ -364,13 +364,13 @@ void Backend::report_geometry(AppWindow& window) {
                           static_cast<std::uint32_t>(reading.height * scale)};
   if (window.geometry.reported_size != size) {
     window.geometry.reported_size = size;
-    sink_->window_event(window.id, WindowEvent{WindowEvent::Resized{size}});
+    events_->window_event(window.id, WindowEvent{WindowEvent::Resized{size}});
   }
   if (!reading.positions || find_window(window.id) == nullptr) return;
   const PhysicalPosition position{reading.x * scale, reading.y * scale};
   if (window.geometry.reported_position != position) {
     window.geometry.reported_position = position;
-    sink_->window_event(window.id, WindowEvent{WindowEvent::Moved{position}});
+    events_->window_event(window.id, WindowEvent{WindowEvent::Moved{position}});
   }
 }
 
@@ -515,7 +515,7 @@ void Backend::apply_theme() {
   for (AppWindow* window : windows()) {
     if (window->appearance.reported_theme == effective) continue;
     window->appearance.reported_theme = effective;
-    sink_->window_event(window->id, WindowEvent{WindowEvent::ThemeChanged{effective}});
+    events_->window_event(window->id, WindowEvent{WindowEvent::ThemeChanged{effective}});
   }
 }
 

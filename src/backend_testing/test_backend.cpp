@@ -68,9 +68,9 @@ bool UriProbe::answered_on_main_thread() const {
 
 TestBackend::TestBackend() : main_thread_(std::this_thread::get_id()) {}
 
-EventSink& TestBackend::sink() {
-  if (sink_ == nullptr) throw std::logic_error("the testing backend is not attached to an app");
-  return *sink_;
+BackendEvents& TestBackend::events() {
+  if (events_ == nullptr) throw std::logic_error("the testing backend is not attached to an app");
+  return *events_;
 }
 
 std::size_t TestBackend::pump() {
@@ -110,12 +110,12 @@ std::size_t TestBackend::pending_tasks() const {
 }
 
 void TestBackend::inject_reopen(bool has_visible_windows) {
-  sink().reopen(has_visible_windows);
+  events().reopen(has_visible_windows);
 }
 
 void TestBackend::exit(std::optional<int> code) {
-  sink().exit_requested(code);
-  sink().loop_exited();
+  events().exit_requested(code);
+  events().loop_exited();
   std::deque<MainTask> dropped;
   {
     std::lock_guard lock(queue_mutex_);
@@ -135,16 +135,16 @@ WindowId TestBackend::id_of(std::string_view label) const {
 }
 
 bool TestBackend::inject_navigation(std::string_view label, std::string_view url) {
-  return sink().navigation_requested(id_of(label), url);
+  return events().navigation_requested(id_of(label), url);
 }
 
 bool TestBackend::inject_notification_permission(std::string_view label,
                                                  std::string_view page_url) {
-  return sink().notifications_allowed(id_of(label), page_url);
+  return events().notifications_allowed(id_of(label), page_url);
 }
 
 std::vector<std::string> TestBackend::inject_notification_origins() {
-  return sink().notification_origins();
+  return events().notification_origins();
 }
 
 std::optional<std::string> TestBackend::inject_new_window_request(std::string_view label,
@@ -152,7 +152,7 @@ std::optional<std::string> TestBackend::inject_new_window_request(std::string_vi
                                                                   NewWindowFeatures features) {
   const WindowId opener = id_of(label);
   features.opener = opener;
-  const auto created = sink().new_window_requested(opener, url, features);
+  const auto created = events().new_window_requested(opener, url, features);
   if (!created) return std::nullopt;
   return windows_.at(*created).definition.label;
 }
@@ -161,7 +161,7 @@ void TestBackend::inject_page_load(std::string_view label, PageLoadEvent event,
                                    std::string_view url) {
   const WindowId id = id_of(label);
   windows_.at(id).url = std::string(url);
-  sink().page_load(id, event, url);
+  events().page_load(id, event, url);
 }
 
 void TestBackend::inject_window_event(std::string_view label, const WindowEvent& event) {
@@ -170,18 +170,18 @@ void TestBackend::inject_window_event(std::string_view label, const WindowEvent&
     windows_.at(id).focused = focused->focused;
   }
   if (event.is<WindowEvent::Destroyed>()) windows_.at(id).destroyed = true;
-  sink().window_event(id, event);
+  events().window_event(id, event);
 }
 
 bool TestBackend::inject_menu_choice(std::string_view item_id) {
   const auto id = find_menu_item(item_id);
   if (!id) return false;
-  sink().menu_activated(*id);
+  events().menu_activated(*id);
   return true;
 }
 
 void TestBackend::inject_menu_activation(MenuId entry) {
-  sink().menu_activated(entry);
+  events().menu_activated(entry);
 }
 
 IpcAnswer TestBackend::inject_command(std::string_view label, std::string_view page_url,
@@ -199,8 +199,8 @@ IpcAnswer TestBackend::inject_document_command(std::string_view label, const Sho
                                {"cmd", std::string(command)},
                                {"args", std::move(args)}};
   std::optional<IpcAnswer> answer;
-  sink().ipc_message(id_of(label), shown, body.dump(),
-                     IpcReply([&answer](IpcAnswer given) { answer = std::move(given); }));
+  events().ipc_message(id_of(label), shown, body.dump(),
+                       IpcReply([&answer](IpcAnswer given) { answer = std::move(given); }));
   if (!answer) throw std::logic_error("the bridge did not answer before returning");
   return std::move(*answer);
 }
@@ -208,8 +208,8 @@ IpcAnswer TestBackend::inject_document_command(std::string_view label, const Sho
 IpcAnswer TestBackend::inject_ipc_message(std::string_view label, std::string_view,
                                           std::string_view body) {
   std::optional<IpcAnswer> answer;
-  sink().ipc_message(id_of(label), ShownDocument{SHOWN_DOCUMENT}, body,
-                     IpcReply([&answer](IpcAnswer given) { answer = std::move(given); }));
+  events().ipc_message(id_of(label), ShownDocument{SHOWN_DOCUMENT}, body,
+                       IpcReply([&answer](IpcAnswer given) { answer = std::move(given); }));
   if (!answer) throw std::logic_error("the bridge did not answer before returning");
   return std::move(*answer);
 }
@@ -217,13 +217,13 @@ IpcAnswer TestBackend::inject_ipc_message(std::string_view label, std::string_vi
 UriProbe TestBackend::inject_uri_request(std::string_view label, UriRequest request) {
   UriProbe probe;
   const std::string scheme = request.url.substr(0, request.url.find(':'));
-  sink().uri_scheme_request(id_of(label), scheme, std::move(request),
-                            [state = probe.state, this](UriAnswer answer) {
-                              std::lock_guard lock(state->mutex);
-                              ++state->answers;
-                              state->answered_on_main_thread = is_main_thread_impl();
-                              state->answer = std::move(answer);
-                            });
+  events().uri_scheme_request(id_of(label), scheme, std::move(request),
+                              [state = probe.state, this](UriAnswer answer) {
+                                std::lock_guard lock(state->mutex);
+                                ++state->answers;
+                                state->answered_on_main_thread = is_main_thread_impl();
+                                state->answer = std::move(answer);
+                              });
   return probe;
 }
 
@@ -273,14 +273,14 @@ Launch TestBackend::claim_instance_impl() {
   return launch_;
 }
 
-Result<void> TestBackend::attach_impl(EventSink& sink, BackendConfig config) {
-  sink_ = &sink;
+Result<void> TestBackend::attach_impl(BackendEvents& events, BackendConfig config) {
+  events_ = &events;
   config_ = std::move(config);
   return {};
 }
 
 int TestBackend::run_impl() {
-  sink().loop_ready();
+  events().loop_ready();
   return 0;
 }
 

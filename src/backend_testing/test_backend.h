@@ -176,7 +176,7 @@ class TestBackend final : public Backend {
 
  protected:
   Launch claim_instance_impl() override;
-  Result<void> attach_impl(EventSink& sink, BackendConfig config) override;
+  Result<void> attach_impl(BackendEvents& events, BackendConfig config) override;
   int run_impl() override;
   [[noreturn]] void restart_impl() override;
   bool is_main_thread_impl() const override;
@@ -197,14 +197,14 @@ class TestBackend final : public Backend {
   PluginServices plugin_services_impl() override;
 
  private:
-  EventSink& sink();
+  BackendEvents& events();
   friend struct TestWindow;
   Result<void> enter_menu(Op op, MenuId node, std::string detail);
   WindowId id_of(std::string_view label) const;
 
   const std::thread::id main_thread_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
-  EventSink* sink_ = nullptr;
+  BackendEvents* events_ = nullptr;
   BackendConfig config_;
 
   mutable std::mutex queue_mutex_;

@@ -26,6 +26,10 @@ std::optional<WebviewWindow> App::get_webview_window(std::string_view label) con
   return core_->find_window(label);
 }
 
+bool App::is_main_thread() const {
+  return core_->backend().is_main_thread();
+}
+
 Result<void> App::run_on_main_thread(MainTask task) const {
   return core_->run_on_main(std::move(task));
 }

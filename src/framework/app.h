@@ -51,6 +51,8 @@ class App {
     return static_cast<const T*>(find_state(typeid(T)));
   }
 
+  // Whether the caller runs on the application's main thread.
+  bool is_main_thread() const;
   // Runs `task` on the main thread: at once when called there, otherwise posted; an error when
   // the event loop is gone.
   Result<void> run_on_main_thread(MainTask task) const;

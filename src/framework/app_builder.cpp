@@ -65,7 +65,7 @@ Result<App> AppBuilder::build(Context context, std::shared_ptr<Backend> backend,
   auto core = std::make_shared<detail::AppCore>(backend, std::move(context), std::move(*parts_));
   parts_.reset();
   App app(core);
-  TRY(backend->attach(*core, std::move(config)));
+  TRY(backend->attach(core->events(), std::move(config)));
   const PluginServices services =
       with_platform_services(backend->plugin_services(), platform_services);
   const nlohmann::json no_settings;

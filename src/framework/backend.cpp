@@ -24,11 +24,11 @@ Launch Backend::claim_instance() {
   return claim_instance_impl();
 }
 
-Result<void> Backend::attach(EventSink& sink, BackendConfig config) {
+Result<void> Backend::attach(BackendEvents& events, BackendConfig config) {
   require_main_thread("attach");
   // Join handles have no backend at hand to ask which thread must never wait for a task.
   detail::set_main_thread(this);
-  return attach_impl(sink, std::move(config));
+  return attach_impl(events, std::move(config));
 }
 
 int Backend::run() {

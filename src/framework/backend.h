@@ -2,7 +2,7 @@
 // The interface between the portable framework and a platform backend (GTK in the application,
 // in-memory in tests). The framework calls the public functions; they check once what every
 // backend would have to check (mostly: main thread only) and call the protected `_impl` hooks,
-// which do the platform's work. The backend reports what happens through the EventSink it was
+// which do the platform's work. The backend reports what happens through the BackendEvents it was
 // attached to, always on the main thread.
 
 #include <cstdint>
@@ -29,10 +29,11 @@
 
 namespace framework {
 
-// Implemented by the framework. The backend calls these on the main thread only.
-class EventSink {
+// The framework's side of a backend's events, implemented by the framework. The backend calls
+// these on the main thread only.
+class BackendEvents {
  public:
-  virtual ~EventSink() = default;
+  virtual ~BackendEvents() = default;
 
   // The loop runs: the framework calls the setup hook, then delivers Ready.
   virtual void loop_ready() = 0;
@@ -97,7 +98,7 @@ class Backend {
   // handed to the running instance here. A failure to find out is not an answer of its own: the
   // launch goes on as primary and attach reports the failure, once the program can record it.
   Launch claim_instance();
-  Result<void> attach(EventSink& sink, BackendConfig config);
+  Result<void> attach(BackendEvents& events, BackendConfig config);
   // Runs the event loop on the calling (main) thread. A platform loop returns its exit status
   // when it has ended; a loop driven from outside (tests) returns 0 as soon as it is ready.
   int run();
@@ -146,7 +147,7 @@ class Backend {
 
  protected:
   virtual Launch claim_instance_impl() = 0;
-  virtual Result<void> attach_impl(EventSink& sink, BackendConfig config) = 0;
+  virtual Result<void> attach_impl(BackendEvents& events, BackendConfig config) = 0;
   virtual int run_impl() = 0;
   [[noreturn]] virtual void restart_impl() = 0;
   virtual bool is_main_thread_impl() const = 0;

@@ -4,7 +4,10 @@
 // to it ("plugin:<name>|<command>") and is told when the application exits. Its state for
 // application code lives in managed state, looked up by type.
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "framework/command.h"
@@ -16,6 +19,9 @@ namespace framework {
 
 class App;
 class WebviewWindow;
+
+// What a page may ask for through the web's own APIs rather than the command bridge.
+enum class WebPermission : std::uint8_t { notifications };
 
 class Plugin {
  public:
@@ -41,6 +47,13 @@ class Plugin {
   virtual CommandOutcome handle_command(const Invoke& invoke) {
     static_cast<void>(invoke);
     return not_handled;
+  }
+  // The command of this plugin (its own name, as in `handle_command`) whose grant a page needs for
+  // `permission`: one set of capabilities then governs the page's command and the web's road.
+  // None: this plugin has no say in it.
+  virtual std::optional<std::string> command_for(WebPermission permission) const {
+    static_cast<void>(permission);
+    return std::nullopt;
   }
 };
 

@@ -3,13 +3,8 @@
 #include <fmt/format.h>
 
 #include "framework/app.h"
-#include "framework/log_targets.h"
-#include "support/log.h"
 
 namespace framework::detail {
-namespace {
-constexpr std::string_view LOG_TARGET = FRAMEWORK_TARGET;
-}  // namespace
 
 AppCore::AppCore(std::shared_ptr<Backend> backend, Context context, AppParts parts)
     : backend_(std::move(backend)), context_(std::move(context)), parts_(std::move(parts)) {}
@@ -163,33 +158,19 @@ void AppCore::deliver(const std::shared_ptr<WindowCore>& window, const WindowEve
   emit(RunEvent{RunEvent::WindowEvent{window->label, event}});
 }
 
-void AppCore::loop_ready() {
-  if (setup_done_) return;
-  setup_done_ = true;
-  if (auto setup = std::exchange(parts_.setup, nullptr)) {
-    App handle = app();
-    const Result<void> outcome = guarded([&] { return setup(handle); });
-    if (!outcome)
-      support::fatal_stop("error encountered during setup hook", outcome.error().message());
-  }
-  emit(RunEvent{RunEvent::Ready{}});
+const UriSchemeHandler* AppCore::uri_scheme(std::string_view scheme) const {
+  const auto handler = parts_.uri_schemes.find(scheme);
+  return handler == parts_.uri_schemes.end() ? nullptr : &handler->second;
 }
 
-void AppCore::reopen(bool has_visible_windows) {
-  emit(RunEvent{RunEvent::Reopen{has_visible_windows}});
+std::shared_ptr<MenuNode> AppCore::menu_node(MenuId id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = menu_nodes_.find(id);
+  return found == menu_nodes_.end() ? nullptr : found->second.lock();
 }
 
-void AppCore::exit_requested(std::optional<int> code) {
-  emit(RunEvent{RunEvent::ExitRequested{code}});
-}
-
-void AppCore::loop_exited() {
-  if (exited_) return;
-  App handle = app();
-  for (const auto& plugin : parts_.plugins) guarded([&] { plugin->on_exit(handle); });
-  emit(RunEvent{RunEvent::Exit{}});
+void AppCore::forget_all_windows() {
   exited_ = true;
-  // Nothing is delivered any more; the windows' hooks and listeners go with the registry.
   std::unordered_map<WindowId, std::shared_ptr<WindowCore>> windows;
   {
     std::lock_guard lock(mutex_);
@@ -206,110 +187,6 @@ void AppCore::loop_exited() {
     window->on_new_window = nullptr;
     window->on_page_load = nullptr;
   }
-}
-
-bool AppCore::navigation_requested(WindowId id, std::string_view url) {
-  const auto window = live_window(id);
-  if (!window) return false;
-  if (!window->on_navigation) return true;
-  auto parsed = support::Url::parse(url);
-  if (!parsed) {
-    support::log::debug(LOG_TARGET, "navigation to an unparsable URL refused: {}",
-                        parsed.error().message);
-    return false;
-  }
-  return guarded([&] { return window->on_navigation(*parsed); });
-}
-
-std::optional<WindowId> AppCore::new_window_requested(WindowId id, std::string_view url,
-                                                      const NewWindowFeatures& features) {
-  const auto window = live_window(id);
-  if (!window || !window->on_new_window) return std::nullopt;
-  auto parsed = support::Url::parse(url);
-  if (!parsed) return std::nullopt;
-  NewWindowFeatures requested = features;
-  requested.opener = id;
-  const NewWindowResponse response =
-      guarded([&] { return window->on_new_window(*parsed, requested); });
-  if (!response.window()) return std::nullopt;
-  return response.window()->id();
-}
-
-void AppCore::page_load(WindowId id, PageLoadEvent event, std::string_view url) {
-  const auto window = live_window(id);
-  if (!window || !window->on_page_load) return;
-  auto parsed = support::Url::parse(url);
-  if (!parsed) {
-    support::log::debug(LOG_TARGET, "page load of an unparsable URL not reported: {}",
-                        parsed.error().message);
-    return;
-  }
-  const WebviewWindow handle(window);
-  const PageLoadPayload payload{event, std::move(*parsed)};
-  guarded([&] { window->on_page_load(handle, payload); });
-}
-
-void AppCore::window_event(WindowId id, const WindowEvent& event) {
-  const auto window = live_window(id);
-  if (!window) return;
-  if (event.is<WindowEvent::Destroyed>()) {
-    forget_window(window);
-    return;
-  }
-  deliver(window, event);
-  if (event.is<WindowEvent::CloseRequested>() && !window->destroyed) {
-    if (auto destroyed = destroy_window(window); !destroyed) {
-      support::log::error(LOG_TARGET, "closing window {} failed: {}", window->label,
-                          destroyed.error());
-    }
-  }
-}
-
-void AppCore::menu_activated(MenuId item) {
-  std::shared_ptr<MenuNode> node;
-  {
-    std::lock_guard lock(mutex_);
-    if (const auto found = menu_nodes_.find(item); found != menu_nodes_.end()) {
-      node = found->second.lock();
-    }
-  }
-  if (!node) return;
-  if (node->info.kind == MenuNodeKind::predefined) {
-    backend_->perform_predefined(node->info.predefined, node->info.about);
-    return;
-  }
-  if (node->info.kind != MenuNodeKind::item || !parts_.menu_handler) return;
-  App handle = app();
-  const MenuEvent event{node->info.item_id};
-  guarded([&] { parts_.menu_handler(handle, event); });
-}
-
-void AppCore::uri_scheme_request(WindowId id, std::string_view scheme, UriRequest request,
-                                 std::move_only_function<void(UriAnswer)> finish) {
-  // The responder may answer from any thread, also once the application is gone; the backend is
-  // finished on the main thread only. So it holds the backend itself, not the application.
-  UriResponder responder([backend = backend_,
-                          finish = std::move(finish)](UriAnswer answer) mutable {
-    if (backend->is_main_thread()) {
-      finish(std::move(answer));
-      return;
-    }
-    auto posted = backend->post([finish = std::move(finish), answer = std::move(answer)]() mutable {
-      finish(std::move(answer));
-    });
-    if (!posted) {
-      support::log::warn(LOG_TARGET, "a scheme response was lost: {}", posted.error());
-    }
-  });
-  const auto handler = parts_.uri_schemes.find(scheme);
-  if (handler == parts_.uri_schemes.end()) {
-    return;  // the responder fails the request as it goes
-  }
-  const auto window = live_window(id);
-  const std::string label = window ? window->label : std::string();
-  App handle = app();
-  const UriSchemeContext context{handle, label};
-  guarded([&] { handler->second(context, request, std::move(responder)); });
 }
 
 }  // namespace framework::detail

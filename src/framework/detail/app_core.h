@@ -1,6 +1,6 @@
 #pragma once
-// The application's shared state behind every App handle, and the framework's side of the
-// backend: it receives the backend's events and turns them into hook, listener and handler calls.
+// The application's shared state behind every App handle: its windows, menus, managed state and
+// plugins. The backend's events reach it through its router (event_router.h).
 
 #include <chrono>
 #include <map>
@@ -11,12 +11,14 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "framework/app_hooks.h"
 #include "framework/backend.h"
 #include "framework/command.h"
 #include "framework/context.h"
+#include "framework/detail/event_router.h"
 #include "framework/detail/guard.h"
 #include "framework/detail/menu_node.h"
 #include "framework/detail/window_core.h"
@@ -44,7 +46,7 @@ struct AppParts {
   MenuEventHandler menu_handler;
 };
 
-class AppCore final : public EventSink, public std::enable_shared_from_this<AppCore> {
+class AppCore final : public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(std::shared_ptr<Backend> backend, Context context, AppParts parts);
 
@@ -76,39 +78,35 @@ class AppCore final : public EventSink, public std::enable_shared_from_this<AppC
 
   int run(RunEventHandler handler);
 
-  // EventSink
-  void loop_ready() override;
-  void reopen(bool has_visible_windows) override;
-  void exit_requested(std::optional<int> code) override;
-  void loop_exited() override;
-  bool navigation_requested(WindowId window, std::string_view url) override;
-  std::optional<WindowId> new_window_requested(WindowId window, std::string_view url,
-                                               const NewWindowFeatures& features) override;
-  void page_load(WindowId window, PageLoadEvent event, std::string_view url) override;
-  void window_event(WindowId window, const WindowEvent& event) override;
-  void menu_activated(MenuId item) override;
-  void ipc_message(WindowId window, const ShownDocument& shown, std::string_view body,
-                   IpcReply reply) override;
-  bool notifications_allowed(WindowId window, std::string_view page_url) override;
-  std::vector<std::string> notification_origins() override;
-  void uri_scheme_request(WindowId window, std::string_view scheme, UriRequest request,
-                          std::move_only_function<void(UriAnswer)> finish) override;
+  // What the backend is attached to.
+  BackendEvents& events() { return router_; }
+
+  // For the router, on the main thread.
+  App app();
+  const std::shared_ptr<Backend>& shared_backend() const { return backend_; }
+  std::shared_ptr<WindowCore> live_window(WindowId id) const;
+  void forget_window(const std::shared_ptr<WindowCore>& window);
+  // To the window's listeners, the plugins and the run handler, in that order.
+  void deliver(const std::shared_ptr<WindowCore>& window, const WindowEvent& event);
+  void emit(const RunEvent& event);
+  SetupHook take_setup() { return std::exchange(parts_.setup, nullptr); }
+  const MenuEventHandler& menu_handler() const { return parts_.menu_handler; }
+  const CommandHandler& command_handler() const { return parts_.command_handler; }
+  // None when no handler was registered for `scheme`.
+  const UriSchemeHandler* uri_scheme(std::string_view scheme) const;
+  std::shared_ptr<MenuNode> menu_node(MenuId id) const;
+  bool exited() const { return exited_; }
+  // The loop has ended: no window is built any more, and the windows' hooks and listeners go with
+  // the registry.
+  void forget_all_windows();
 
  private:
   Result<WebviewWindow> build_window_on_main(WindowConfig& config);
-  std::shared_ptr<WindowCore> live_window(WindowId id) const;
-  void forget_window(const std::shared_ptr<WindowCore>& window);
-  void deliver(const std::shared_ptr<WindowCore>& window, const WindowEvent& event);
-  void emit(const RunEvent& event);
-  CommandOutcome route_command(const std::string& command, const Invoke& invoke);
-  bool has_plugin(std::string_view name) const;
-  App app();
 
   const std::shared_ptr<Backend> backend_;
   const Context context_;
   AppParts parts_;
   RunEventHandler run_handler_;
-  bool setup_done_ = false;
   bool exited_ = false;
 
   mutable std::mutex mutex_;
@@ -119,6 +117,8 @@ class AppCore final : public EventSink, public std::enable_shared_from_this<AppC
   std::unordered_map<MenuId, std::weak_ptr<MenuNode>> menu_nodes_;
   MenuId next_menu_id_ = 1;
   std::shared_ptr<MenuNode> app_menu_;
+
+  EventRouter router_{*this};
 };
 
 template <typename F>

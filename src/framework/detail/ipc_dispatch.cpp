@@ -2,17 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "framework/detail/app_core.h"
 #include "framework/detail/core_commands.h"
+#include "framework/detail/event_router.h"
 
 namespace framework::detail {
 namespace {
 
 constexpr std::string_view PLUGIN_PREFIX = "plugin:";
-constexpr std::string_view NOTIFICATION_PLUGIN = "notification";
-constexpr std::string_view NOTIFY_COMMAND = "plugin:notification|notify";
 
 void answer_reply(IpcReply& reply, CommandResult result) {
   if (result) {
@@ -24,8 +21,8 @@ void answer_reply(IpcReply& reply, CommandResult result) {
 
 }  // namespace
 
-void AppCore::ipc_message(WindowId id, const ShownDocument& shown, std::string_view body,
-                          IpcReply reply) {
+void EventRouter::ipc_message(WindowId id, const ShownDocument& shown, std::string_view body,
+                              IpcReply reply) {
   auto message = parse_ipc_message(body);
   if (!message) {
     reply.reject(message.error());
@@ -33,11 +30,11 @@ void AppCore::ipc_message(WindowId id, const ShownDocument& shown, std::string_v
   }
   // Only the bridge script of the top frame knows the key; sub-frames can reach the message
   // channel but not this, so everything without it is refused before anyone looks at it.
-  if (!bridge_keys_equal(message->key, parts_.bridge_key)) {
+  if (!bridge_keys_equal(message->key, core_.bridge_key())) {
     reply.reject("the message does not carry the bridge key");
     return;
   }
-  const auto window = live_window(id);
+  const auto window = core_.live_window(id);
   if (!window) {
     reply.reject(fmt::format("command {} was not called from a web-view window", message->command));
     return;
@@ -55,12 +52,12 @@ void AppCore::ipc_message(WindowId id, const ShownDocument& shown, std::string_v
   }
   const std::string_view page_url = message->href;
   const CommandAccess access{message->command, window->label, window->label, page_url};
-  if (!context_.authority) {
+  if (!core_.context().authority) {
     reply.reject(
         fmt::format("command {} not allowed: no authority is installed", message->command));
     return;
   }
-  if (auto allowed = context_.authority->check(access); !allowed) {
+  if (auto allowed = core_.context().authority->check(access); !allowed) {
     reply.reject(std::move(allowed.error()));
     return;
   }
@@ -81,27 +78,38 @@ void AppCore::ipc_message(WindowId id, const ShownDocument& shown, std::string_v
   }
 }
 
-bool AppCore::notifications_allowed(WindowId id, std::string_view page_url) {
-  const auto window = live_window(id);
-  if (!window || !context_.authority || !has_plugin(NOTIFICATION_PLUGIN)) return false;
-  const CommandAccess access{NOTIFY_COMMAND, window->label, window->label, page_url};
-  return context_.authority->check(access).has_value();
+bool EventRouter::notifications_allowed(WindowId id, std::string_view page_url) {
+  const auto window = core_.live_window(id);
+  const auto& authority = core_.context().authority;
+  if (!window || !authority) return false;
+  const auto command = permission_command(WebPermission::notifications);
+  if (!command) return false;
+  const CommandAccess access{*command, window->label, window->label, page_url};
+  return authority->check(access).has_value();
 }
 
-std::vector<std::string> AppCore::notification_origins() {
-  if (!context_.authority || !has_plugin(NOTIFICATION_PLUGIN)) return {};
-  return context_.authority->origins_granted(NOTIFY_COMMAND);
+std::vector<std::string> EventRouter::notification_origins() {
+  const auto& authority = core_.context().authority;
+  if (!authority) return {};
+  const auto command = permission_command(WebPermission::notifications);
+  if (!command) return {};
+  return authority->origins_granted(*command);
 }
 
-bool AppCore::has_plugin(std::string_view name) const {
-  return std::ranges::any_of(parts_.plugins,
-                             [&](const auto& plugin) { return plugin->name() == name; });
+std::optional<std::string> EventRouter::permission_command(WebPermission permission) const {
+  for (const auto& plugin : core_.plugins()) {
+    if (auto command = plugin->command_for(permission)) {
+      return fmt::format("{}{}|{}", PLUGIN_PREFIX, plugin->name(), *command);
+    }
+  }
+  return std::nullopt;
 }
 
-CommandOutcome AppCore::route_command(const std::string& command, const Invoke& invoke) {
+CommandOutcome EventRouter::route_command(const std::string& command, const Invoke& invoke) {
   if (!command.starts_with(PLUGIN_PREFIX)) {
-    if (!parts_.command_handler) return not_handled;
-    return guarded([&] { return parts_.command_handler(invoke); });
+    const CommandHandler& handler = core_.command_handler();
+    if (!handler) return not_handled;
+    return guarded([&] { return handler(invoke); });
   }
   const std::string_view rest = std::string_view(command).substr(PLUGIN_PREFIX.size());
   const std::size_t bar = rest.find('|');
@@ -109,10 +117,10 @@ CommandOutcome AppCore::route_command(const std::string& command, const Invoke& 
   const std::string_view plugin_name = rest.substr(0, bar);
   const Invoke addressed(std::string(rest.substr(bar + 1)), invoke.args(),
                          invoke.webview_window().value(), invoke.page_url(), invoke.deferral());
-  CoreTarget core{*backend_, invoke.webview_window()->id()};
+  CoreTarget core{core_.backend(), invoke.webview_window()->id()};
   if (plugin_name == "window") return dispatch_command(window_commands(), core, addressed);
   if (plugin_name == "webview") return dispatch_command(webview_commands(), core, addressed);
-  for (const auto& plugin : parts_.plugins) {
+  for (const auto& plugin : core_.plugins()) {
     if (plugin->name() == plugin_name) {
       return guarded([&] { return plugin->handle_command(addressed); });
     }

@@ -3,8 +3,6 @@
 #include <chrono>
 
 #include "framework/backend.h"
-#include "framework/detail/app_core.h"
-#include "framework/detail/core_access.h"
 #include "support/panic.h"
 #include "support/reply_slot.h"
 
@@ -47,8 +45,7 @@ MessageDialogBuilder& MessageDialogBuilder::buttons(MessageDialogButtons buttons
 }
 
 Result<void> MessageDialogBuilder::show(DialogAnswer answer) const {
-  if (detail::CoreAccess::core(app_)->backend().is_main_thread())
-    return host_->show_message(options_, std::move(answer));
+  if (app_.is_main_thread()) return host_->show_message(options_, std::move(answer));
   return app_.run_on_main_thread(
       [host = host_, options = options_, answer = std::move(answer)]() mutable {
         // Nobody waits for a dialog shown this way, so a refusal has no one to go to.
@@ -57,7 +54,7 @@ Result<void> MessageDialogBuilder::show(DialogAnswer answer) const {
 }
 
 bool MessageDialogBuilder::blocking_show() const {
-  if (detail::CoreAccess::core(app_)->backend().is_main_thread()) {
+  if (app_.is_main_thread()) {
     support::panic("a blocking dialog cannot be shown from the main thread");
   }
   auto [sender, receiver] = support::reply_channel<bool>();

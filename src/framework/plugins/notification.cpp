@@ -33,6 +33,12 @@ class NotificationPlugin final : public Plugin {
 
   CommandOutcome handle_command(const Invoke& invoke) override;
 
+  // A page's own Notification API is allowed where its notify command is.
+  std::optional<std::string> command_for(WebPermission permission) const override {
+    if (permission == WebPermission::notifications) return "notify";
+    return std::nullopt;
+  }
+
   // Answers the page once the notifier has: a silent server must not hold the main thread.
   CommandOutcome notify(const Invoke& invoke);
 

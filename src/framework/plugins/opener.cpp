@@ -6,8 +6,6 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
-#include "framework/detail/app_core.h"
-#include "framework/detail/core_access.h"
 #include "support/reply_slot.h"
 #include "support/url.h"
 
@@ -37,7 +35,7 @@ Result<void> Opener::open_url(const App& app, std::string_view url, OpenAnswer a
     return fail(ErrorKind::invalid_argument,
                 fmt::format("cannot open {}: {}", url, parsed.error().message));
   }
-  if (detail::CoreAccess::core(app)->backend().is_main_thread()) {
+  if (app.is_main_thread()) {
     launcher_->open_url(parsed->href(), std::move(answer));
     return {};
   }

@@ -312,6 +312,21 @@ TEST_F(OtherAuthorityTest, NoWebNotificationsWithoutTheNotificationPlugin) {
   EXPECT_TRUE(backend->inject_notification_origins().empty());
 }
 
+// The permission follows the command a plugin names for it, not a plugin's name.
+TEST_F(OtherAuthorityTest, APluginThatNamesNoCommandForItGivesNoWebNotifications) {
+  struct NamedLikeTheNotificationPlugin final : Plugin {
+    std::string_view name() const override { return "notification"; }
+  };
+  context.authority = hosted_notifications();
+  builder.plugin(std::make_unique<NamedLikeTheNotificationPlugin>());
+  start();
+  ASSERT_TRUE(
+      WebviewWindowBuilder(*app, "main", WebviewUrl::external(support::Url::parse(HOSTED).value()))
+          .build());
+  EXPECT_FALSE(backend->inject_notification_permission("main", HOSTED));
+  EXPECT_TRUE(backend->inject_notification_origins().empty());
+}
+
 TEST_F(AuthorityTest, ADenialBeatsAnAllowWhereverItsOwnGrantReaches) {
   ASSERT_TRUE(authority->add_capability(diagnostics()).has_value());
   ASSERT_TRUE(authority
