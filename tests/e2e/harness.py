@@ -622,25 +622,26 @@ class Session:
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
-    def mouse_drag(self, start, end, steps=8):
-        """Press the primary button at `start`, move to `end` in steps, release."""
+    def mouse_drag(self, start, end, steps=8, button=1):
+        """Press `button` (X's numbers; 1 the primary) at `start`, move to `end` in steps,
+        release."""
         x0, y0 = start
         x1, y1 = end
         self.xdotool("mousemove", x0, y0)
         time.sleep(0.1)
-        self.xdotool("mousedown", 1)
+        self.xdotool("mousedown", button)
         time.sleep(0.1)
         for step in range(1, steps + 1):
             self.xdotool("mousemove", x0 + (x1 - x0) * step // steps,
                          y0 + (y1 - y0) * step // steps)
             time.sleep(0.05)
         time.sleep(0.1)
-        self.xdotool("mouseup", 1)
+        self.xdotool("mouseup", button)
 
-    def double_click(self, point):
+    def double_click(self, point, button=1):
         self.xdotool("mousemove", *point)
         time.sleep(0.1)
-        self.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        self.xdotool("click", "--repeat", 2, "--delay", 80, button)
 
     def screenshot(self, label):
         """Saves the whole screen as a PNG in the artifacts folder and returns its path."""

@@ -123,14 +123,9 @@ class FailedHostedLoadTest(ShellCase):
                          "loading")
 
         # 20 s after it navigated, the start page shows its offline state...
-        def offline():
-            shot = s.screenshot("start-page-poll")
-            if start_page_state(shot) == "offline":
-                return shot
-            shot.unlink()
-            return None
-
-        wait_until(offline, 45, "the start page's offline state")
+        s.wait_for_screen("offline-after-failed-load",
+                          lambda screen: start_page_state(screen.path) == "offline",
+                          "the start page's offline state", timeout=45)
         # ...then probes again, finds the origin answering and tries the page once more.
         probe = wait_until(lambda: requests("HEAD", after=first_get[2]), 20, "a second probe")[0]
         wait_until(lambda: requests("GET", after=probe[2]), 20, "a second page request")

@@ -6,7 +6,6 @@ hidden; the find bar marks its match while its field has the focus and leaves it
 
 import os
 import subprocess
-import time
 import unittest
 
 from harness import (Session, nothing_happens_within, session_test, wait_out_double_click,
@@ -67,27 +66,6 @@ class Layout:
     def bar(self, x=700):
         """The fixture's .chrome-bar header, 40 px tall at the top of the page."""
         return (self.left + x, self.top + INSET + 20)
-
-
-def button_drag(s, button, start, end, steps=8):
-    """Like Session.mouse_drag, with another button."""
-    s.xdotool("mousemove", *start)
-    time.sleep(0.1)
-    s.xdotool("mousedown", button)
-    time.sleep(0.1)
-    for step in range(1, steps + 1):
-        s.xdotool("mousemove", start[0] + (end[0] - start[0]) * step // steps,
-                  start[1] + (end[1] - start[1]) * step // steps)
-        time.sleep(0.05)
-    time.sleep(0.1)
-    s.xdotool("mouseup", button)
-
-
-def button_double_click(s, button, point):
-    """Like Session.double_click, with another button."""
-    s.xdotool("mousemove", *point)
-    time.sleep(0.1)
-    s.xdotool("click", "--repeat", 2, "--delay", 80, button)
 
 
 def is_find_mark(rgb):
@@ -198,8 +176,8 @@ class FrameMouseTest(ShellChromeCase):
         strip = layout.right_strip()
         mark = len(s.hosted_server.reports)
         for button in (SECONDARY, MIDDLE):
-            button_drag(s, button, strip, (strip[0] - 100, strip[1] - 40))
-            button_double_click(s, button, layout.top_strip())
+            s.mouse_drag(strip, (strip[0] - 100, strip[1] - 40), button=button)
+            s.double_click(layout.top_strip(), button=button)
             wait_out_double_click()
         nothing_happens_within(
             1.5, "a move or a zoom by another button than the primary one",

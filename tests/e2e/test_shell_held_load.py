@@ -92,15 +92,11 @@ class HeldPageRequestTest(ShellCase):
         # the screenshots to find, however slow they are.
         server.answer_probes.clear()
 
-        def offline():
-            shot = s.screenshot("start-page-poll")
-            if start_page_state(shot) == "offline":
-                return shot
-            shot.unlink()
-            return None
-
         # The navigation timer is 20 s; the offline state must follow it, not wait for the load.
-        wait_until(offline, 40, "the start page's offline state while the page request is held")
+        s.wait_for_screen("offline-while-held",
+                          lambda screen: start_page_state(screen.path) == "offline",
+                          "the start page's offline state while the page request is held",
+                          timeout=40)
         self.assertGreater(time.monotonic() - first_get, 19)
         # The held load was stopped: it ends on the start page.
         started = s.wait_for_log_event("page_load_started", {"window": "main", "surface": "hosted"})
