@@ -209,6 +209,7 @@ GRef<WebKitUserContentManager> Backend::make_bridge_manager(
                    G_CALLBACK(on_bridge), owner);
   g_signal_connect(manager.get(), ("script-message-with-reply-received::" + popup_handler).c_str(),
                    G_CALLBACK(on_popup_bridge), owner);
+  watch_key_dispatch(*this, id, manager.get());
   WebKitUserScript* bridge = top_frame_script(bridge_script(config_.bridge_key));
   webkit_user_content_manager_add_script(manager.get(), bridge);
   webkit_user_script_unref(bridge);

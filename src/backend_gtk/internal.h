@@ -151,6 +151,7 @@ struct HeldKeys {
     GdkEvent* event = nullptr;  // a copy, owned
     gint64 handed_at = 0;       // monotonic microseconds
     bool acted = false;         // its accelerator already ran: the page's answer changes nothing
+    bool begun = false;         // the page began to dispatch it: the key is the page's
   };
   std::deque<Held> held;
 
@@ -357,6 +358,9 @@ void document_lost(AppWindow& window);
 // the menu's keys it holds act at once.
 gboolean hand_key_to_page(AppWindow& window, GdkEventKey* event);
 void page_stopped_answering(AppWindow& window);
+// Has the pages of a top-level web view's manager (and of the popups that share it) report each
+// key they begin to dispatch, for the window `id`.
+void watch_key_dispatch(Backend& backend, WindowId id, WebKitUserContentManager* manager);
 
 // Adds a popup's page scripts to the manager it shares with its opener, guarded to documents
 // opened by another window (bridge_gtk.cpp).

@@ -218,5 +218,39 @@ class StuckPageTest(FaultCase):
         self.assertIsNone(s.process.poll())
 
 
+class TakenKeyTest(FaultCase):
+    # A page that takes a menu's key for itself (preventDefault) and then stays busy, in its
+    # handler or in a task right after it, for longer than the engine's 3 s before it calls the
+    # page unresponsive.
+    CASES = (("t", "ctrl+w"), ("u", "ctrl+w"), ("t", "ctrl+r"), ("u", "ctrl+r"), ("u", "ctrl+n"))
+
+    @session_test
+    def test_a_key_the_page_took_stays_the_pages_while_the_page_is_busy_after_it(self, s):
+        self.hosted(s)
+        page = s.wait_for_report(lambda r: r["event"] == "loaded")["page"]
+        start = s.mark()
+        for mode, key in self.CASES:
+            with self.subTest(mode=mode, key=key):
+                report_mark = len(s.hosted_server.reports)
+                s.send_keys(mode)
+                s.wait_for_report(lambda r: r["event"] == "key" and r["key"] == mode,
+                                  after=report_mark)
+                s.send_keys(key)
+                took = s.wait_for_report(lambda r: r["event"] == "took", after=report_mark)
+                self.assertEqual(took["key"], key[-1])
+                done = s.wait_for_report(lambda r: r["event"] == "busy-done", after=report_mark,
+                                         timeout=20)
+                # The same document, in the same window: nothing closed or reloaded it.
+                self.assertEqual(done["page"], page)
+        report_mark = len(s.hosted_server.reports)
+        s.send_keys("k")
+        self.assertEqual(s.wait_for_report(lambda r: r["event"] == "key",
+                                           after=report_mark)["page"], page)
+        since = [r["msg"] for r in s.records()[start:]]
+        self.assertNotIn("native_menu_action", since)
+        self.assertNotIn("page_load_started", since)
+        self.assertEqual(len(s.visible_windows("quelmor")), 1)
+
+
 if __name__ == "__main__":
     unittest.main()
