@@ -8,6 +8,7 @@
 
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "backend_gtk/idle.h"
 
@@ -92,6 +93,54 @@ inline void menu_after_page(GtkWindow* window, GdkEventKey* event) {
   if (!gtk_window_activate_key(window, event)) {
     gtk_bindings_activate_event(G_OBJECT(window), event);
   }
+}
+
+// While a page shows a script dialog (alert, confirm, prompt) its web process waits for the answer
+// and runs nothing else, yet the engine counts it as answering, and has no call that says a dialog
+// is up. The dialog is a child widget of the web view (WebKitScriptDialogImpl, GTK 3) for as long
+// as it is shown; a web process replaced meanwhile leaves it in place, over whatever the view
+// shows next, with the focus. Once the process is gone its answer reaches no page, so it is
+// closed the way the user would, by its own button, which also lets the widget take itself down.
+// Re-check on an engine update: goes when the engine tells that a dialog is shown (or counts the
+// page as not answering) and closes it with the page's process.
+inline GtkWidget* script_dialog(WebKitWebView* view) {
+  GtkWidget* dialog = nullptr;
+  gtk_container_forall(
+      GTK_CONTAINER(view),
+      [](GtkWidget* child, gpointer found) {
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(child), "WebKitScriptDialogImpl") == 0) {
+          *static_cast<GtkWidget**>(found) = child;
+        }
+      },
+      &dialog);
+  return dialog;
+}
+
+inline bool shows_script_dialog(WebKitWebView* view) {
+  return script_dialog(view) != nullptr;
+}
+
+inline void close_orphaned_script_dialog(WebKitWebView* view) {
+  GtkWidget* dialog = script_dialog(view);
+  if (dialog == nullptr || !GTK_IS_CONTAINER(dialog)) return;
+  GtkWidget* button = nullptr;
+  std::vector<GtkWidget*> pending{dialog};
+  while (!pending.empty() && button == nullptr) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (GTK_IS_BUTTON(widget)) {
+      button = widget;
+    } else if (GTK_IS_CONTAINER(widget)) {
+      gtk_container_forall(
+          GTK_CONTAINER(widget),
+          [](GtkWidget* child, gpointer list) {
+            static_cast<std::vector<GtkWidget*>*>(list)->push_back(child);
+          },
+          &pending);
+    }
+  }
+  if (button != nullptr) gtk_button_clicked(GTK_BUTTON(button));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 // Releasing a scheme request runs WebKit code, which must run on the main thread, yet the last

@@ -181,13 +181,21 @@ void on_responsive_changed(GObject*, GParamSpec*, gpointer data) noexcept {
   });
 }
 
-// A page stuck in a script runs nothing handed to it, a navigation included; the user's way out
-// is a fresh web process for the view (terminated by request, which the crash handler leaves be).
+// A page stuck in a script, or waiting on its own script dialog (one loop can show them for
+// ever), runs nothing handed to it.
+bool page_answers(AppWindow& window) {
+  return webkit_web_view_get_is_web_process_responsive(window.view) &&
+         !quirks::shows_script_dialog(window.view);
+}
+
+// Such a page runs no navigation either; the user's way out is a fresh web process for the view
+// (terminated by request, which the crash handler leaves be).
 void replace_stuck_process(AppWindow& window) {
-  if (webkit_web_view_get_is_web_process_responsive(window.view)) return;
+  if (page_answers(window)) return;
   support::log::warn(LOG_TARGET, "window {}: the page does not answer; its web process is replaced",
                      window.label);
   webkit_web_view_terminate_web_process(window.view);
+  quirks::close_orphaned_script_dialog(window.view);
 }
 
 gboolean on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
@@ -287,7 +295,7 @@ Result<void> AppWindow::navigate(std::string_view url) {
 }
 
 Result<bool> AppWindow::is_responsive() {
-  return webkit_web_view_get_is_web_process_responsive(this->view) != FALSE;
+  return page_answers(*this);
 }
 
 Result<void> AppWindow::reload() {

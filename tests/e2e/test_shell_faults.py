@@ -252,5 +252,52 @@ class TakenKeyTest(FaultCase):
         self.assertEqual(len(s.visible_windows("quelmor")), 1)
 
 
+class DialogLoopTest(FaultCase):
+    # The engine counts a page that shows a script dialog as answering, though it runs nothing
+    # else until the dialog is closed; a page that shows one after another never does.
+    def dialogs(self, s):
+        report_mark = len(s.hosted_server.reports)
+        s.send_keys("d")
+        page = s.wait_for_report(lambda r: r["event"] == "dialogs", after=report_mark)["page"]
+        x, y, width, height = s.window_box("quelmor")
+
+        def dialog_shown(screen):
+            # The engine dims the page (green) around its dialog (light grey, in the middle).
+            red, green, blue = screen.pixel(x + 40, y + height - 60)
+            return green < 120 and green > red and min(screen.pixel(x + width // 2,
+                                                                    y + height // 2)) > 0xd0
+
+        s.wait_for_screen("dialog", dialog_shown, "the page's alert")
+        return page
+
+    @session_test
+    def test_home_and_reload_act_at_the_first_press_while_the_page_shows_alert_after_alert(self, s):
+        self.hosted(s)
+        first = s.wait_for_report(lambda r: r["event"] == "loaded")["page"]
+        self.assertEqual(self.dialogs(s), first)
+
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("ctrl+shift+h")
+        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "start"},
+                             after=log_mark, timeout=30)
+        self.hosted(s, "main", after=log_mark, timeout=30)
+        home = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+
+        self.assertEqual(self.dialogs(s), home)
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("ctrl+r")
+        self.hosted(s, "main", after=log_mark, timeout=30)
+        reloaded = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+        self.assertNotIn(reloaded, (first, home))
+
+        # No dialog of the replaced pages is left over the new one, holding its keys.
+        report_mark = len(s.hosted_server.reports)
+        s.send_keys("k")
+        self.assertEqual(s.wait_for_report(lambda r: r["event"] == "key",
+                                           after=report_mark)["page"], reloaded)
+        actions = [r["message"] for r in s.records("native_menu_action")]
+        self.assertEqual(actions, ["home", "reload"])
+
+
 if __name__ == "__main__":
     unittest.main()
