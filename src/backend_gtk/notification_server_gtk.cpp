@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "backend_gtk/glib_error.h"
 #include "framework/detail/guard.h"
@@ -46,6 +47,36 @@ GVariant* notify_parameters(const std::string& application_name,
                        notification.title.c_str(), notification.body.c_str(), &actions, &hints, -1);
 }
 
+// Addressed to the server that showed the notification, by its unique name. One that has gone
+// leaves the bus to answer in its place; one that lost the name but runs on takes down a
+// notification whose click nobody would hear any more.
+void close_on(GDBusConnection* bus, const ShownNotification& notification) {
+  // Nobody waits for the answer: a server that does not close it has nothing more to report.
+  g_dbus_connection_call(bus, notification.server.c_str(), SERVER_PATH, SERVER_INTERFACE,
+                         "CloseNotification", g_variant_new("(u)", notification.id), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr, nullptr,
+                         nullptr);
+}
+
+// The notification a Notify reply names: its id and the unique name of the server that sent it.
+Result<ShownNotification> shown_by(GDBusMessage* reply) {
+  GError* error = nullptr;
+  if (g_dbus_message_to_gerror(reply, &error)) {
+    const Error failure = from_gerror(ErrorKind::plugin, "the notification was not shown", error);
+    g_clear_error(&error);
+    return std::unexpected(failure);
+  }
+  GVariant* body = g_dbus_message_get_body(reply);
+  const char* sender = g_dbus_message_get_sender(reply);
+  if (body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")) || sender == nullptr) {
+    return fail(ErrorKind::plugin,
+                "the notification was not shown: the notification server's answer is not an id");
+  }
+  ShownNotification shown{sender};
+  g_variant_get(body, "(u)", &shown.id);
+  return shown;
+}
+
 }  // namespace
 
 // One Notify call on its way.
@@ -60,7 +91,8 @@ struct ServerCall {
       NotificationServer& server = *call->server;
       --server.waiting_;
       GError* error = nullptr;
-      GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+      GDBusMessage* reply = g_dbus_connection_send_message_with_reply_finish(
+          G_DBUS_CONNECTION(source), result, &error);
       if (reply == nullptr) {
         const Error failure =
             from_gerror(ErrorKind::plugin, "the notification was not shown", error);
@@ -68,19 +100,33 @@ struct ServerCall {
         call->shown(std::unexpected(failure));
         return;
       }
-      guint32 id = 0;
-      g_variant_get(reply, "(u)", &id);
-      g_variant_unref(reply);
-      server.shown_.insert_or_assign(id, std::move(call->events));
-      call->shown(id);
+      Result<ShownNotification> shown = shown_by(reply);
+      g_object_unref(reply);
+      if (!shown) {
+        call->shown(std::move(shown));
+        return;
+      }
+      // The server took it, but the name has moved on meanwhile: the notification went with the
+      // server that took it, as the ones it showed before did.
+      if (server.owner_ && *server.owner_ != shown->server) {
+        close_on(server.bus_, *shown);
+        call->shown(fail(ErrorKind::plugin,
+                         "the notification was not shown: the notification server gave up its "
+                         "name before it answered"));
+        return;
+      }
+      server.shown_.insert_or_assign(*shown, std::move(call->events));
+      call->shown(std::move(shown));
     });
   }
 };
 
 namespace {
 
-void on_server_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                      GVariant* parameters, gpointer data) noexcept;
+void on_server_signal(GDBusConnection*, const char* sender, const char*, const char*,
+                      const char* name, GVariant* parameters, gpointer data) noexcept;
+void on_owner_signal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                     GVariant* parameters, gpointer data) noexcept;
 
 }  // namespace
 
@@ -90,8 +136,13 @@ bool NotificationServer::subscribe() {
   // made; without a bus it fails at once.
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus_ == nullptr) return false;
+  // Both subscriptions reach the bus before any call of ours does, so no change of owner that
+  // happens after a call went out goes unheard.
   g_dbus_connection_signal_subscribe(bus_, nullptr, SERVER_INTERFACE, nullptr, SERVER_PATH, nullptr,
                                      G_DBUS_SIGNAL_FLAGS_NONE, on_server_signal, this, nullptr);
+  g_dbus_connection_signal_subscribe(bus_, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                     "NameOwnerChanged", "/org/freedesktop/DBus", SERVER_NAME,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_owner_signal, this, nullptr);
   return true;
 }
 
@@ -110,18 +161,21 @@ void NotificationServer::notify(const std::string& application_name,
     return;
   }
   ++waiting_;
-  g_dbus_connection_call(bus_, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify",
-                         notify_parameters(application_name, notification), G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, ServerCall::on_reply,
-                         new ServerCall{this, std::move(events), std::move(shown)});
+  // A message of our own rather than a plain call: its reply names the server that answered.
+  GDBusMessage* message =
+      g_dbus_message_new_method_call(SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "Notify");
+  g_dbus_message_set_body(message, notify_parameters(application_name, notification));
+  g_dbus_connection_send_message_with_reply(
+      bus_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, CALL_TIMEOUT_MS, nullptr, nullptr,
+      ServerCall::on_reply, new ServerCall{this, std::move(events), std::move(shown)});
+  g_object_unref(message);
 }
 
-void NotificationServer::close(std::uint32_t id) {
-  if (shown_.erase(id) == 0 || bus_ == nullptr) return;
-  // Nobody waits for the answer: a server that does not close it has nothing more to report.
-  g_dbus_connection_call(bus_, SERVER_NAME, SERVER_PATH, SERVER_INTERFACE, "CloseNotification",
-                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, CALL_TIMEOUT_MS,
-                         nullptr, nullptr, nullptr);
+void NotificationServer::close(const ShownNotification& notification) {
+  // Sent to the server that showed it, never to the name: a new owner has notifications of its
+  // own under the same numbers.
+  if (shown_.erase(notification) == 0 || bus_ == nullptr) return;
+  close_on(bus_, notification);
 }
 
 bool NotificationServer::present() {
@@ -152,13 +206,14 @@ bool NotificationServer::present() {
   return found;
 }
 
-void NotificationServer::on_signal(const char* name, GVariant* parameters) {
+void NotificationServer::on_signal(const char* sender, const char* name, GVariant* parameters) {
+  if (sender == nullptr) return;
   const std::string_view signal(name);
   if (signal == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     guint32 id = 0;
     const char* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
-    const auto found = shown_.find(id);
+    const auto found = shown_.find({sender, id});
     if (found != shown_.end() && std::string_view(action) == "default" && found->second.clicked) {
       // A copy: the handler may close the notification, and with it this entry.
       auto clicked = found->second.clicked;
@@ -169,7 +224,7 @@ void NotificationServer::on_signal(const char* name, GVariant* parameters) {
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    const auto found = shown_.find(id);
+    const auto found = shown_.find({sender, id});
     if (found == shown_.end()) return;
     NotificationEvents events = std::move(found->second);
     shown_.erase(found);
@@ -177,11 +232,41 @@ void NotificationServer::on_signal(const char* name, GVariant* parameters) {
   }
 }
 
+void NotificationServer::on_owner_changed(const char* new_owner) {
+  owner_ = new_owner;
+  // Everything out of the table before any page hears of it: a handler that closes another
+  // notification then finds the table as it stays.
+  std::vector<NotificationEvents> over;
+  for (auto shown = shown_.begin(); shown != shown_.end();) {
+    if (shown->first.server == *owner_) {
+      ++shown;
+      continue;
+    }
+    close_on(bus_, shown->first);
+    over.push_back(std::move(shown->second));
+    shown = shown_.erase(shown);
+  }
+  for (NotificationEvents& events : over) {
+    if (events.closed) events.closed();
+  }
+}
+
 namespace {
 
-void on_server_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
-                      GVariant* parameters, gpointer data) noexcept {
-  detail::guarded([&] { static_cast<NotificationServer*>(data)->on_signal(name, parameters); });
+void on_server_signal(GDBusConnection*, const char* sender, const char*, const char*,
+                      const char* name, GVariant* parameters, gpointer data) noexcept {
+  detail::guarded(
+      [&] { static_cast<NotificationServer*>(data)->on_signal(sender, name, parameters); });
+}
+
+void on_owner_signal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                     GVariant* parameters, gpointer data) noexcept {
+  detail::guarded([&] {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const char* new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &new_owner);
+    static_cast<NotificationServer*>(data)->on_owner_changed(new_owner);
+  });
 }
 
 }  // namespace

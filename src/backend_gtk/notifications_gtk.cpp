@@ -1,5 +1,8 @@
 #include "backend_gtk/notifications_gtk.h"
 
+#include <optional>
+#include <utility>
+
 #include "backend_gtk/internal.h"
 #include "backend_gtk/notification_server_gtk.h"
 #include "backend_gtk/quirks.h"
@@ -14,14 +17,14 @@ namespace {
 struct Shown {
   Backend* backend = nullptr;
   WindowId window = 0;
-  WebKitNotification* page = nullptr;  // a reference of ours
-  gulong page_closed = 0;              // 0 once the page's side is gone
-  std::uint32_t id = 0;                // the server's, 0 until it answered
+  WebKitNotification* page = nullptr;          // a reference of ours
+  gulong page_closed = 0;                      // 0 once the page's side is gone
+  std::optional<ShownNotification> desktop{};  // once the server has answered
 };
 
 void release(Shown* shown) {
   if (shown->page_closed != 0) g_signal_handler_disconnect(shown->page, shown->page_closed);
-  if (shown->id != 0) notification_server().close(shown->id);
+  if (shown->desktop) notification_server().close(*shown->desktop);
   g_object_unref(shown->page);
   delete shown;
 }
@@ -30,7 +33,7 @@ void release(Shown* shown) {
 void on_desktop_closed(Shown* shown) {
   WebKitNotification* page = WEBKIT_NOTIFICATION(g_object_ref(shown->page));
   const bool tell_page = shown->page_closed != 0;
-  shown->id = 0;  // the server has forgotten it already
+  shown->desktop.reset();  // the server has forgotten it already
   release(shown);
   if (tell_page) webkit_notification_close(page);
   g_object_unref(page);
@@ -43,7 +46,7 @@ void on_page_closed(WebKitNotification*, gpointer data) noexcept {
     auto* shown = static_cast<Shown*>(data);
     g_signal_handler_disconnect(shown->page, shown->page_closed);
     shown->page_closed = 0;
-    if (shown->id != 0) release(shown);
+    if (shown->desktop) release(shown);
   });
 }
 
@@ -56,9 +59,10 @@ void on_clicked(Shown* shown) {
   }
 }
 
-void on_server_answered(Shown* shown, Result<std::uint32_t> id) {
-  if (!id) {
-    // Not shown (no server, an error, too many waiting): the page hears its notification close.
+void on_server_answered(Shown* shown, Result<ShownNotification> desktop) {
+  if (!desktop) {
+    // Not shown (no server, an error, too many waiting, a server that gave up its name before it
+    // answered): the page hears its notification close.
     WebKitNotification* page = WEBKIT_NOTIFICATION(g_object_ref(shown->page));
     const bool tell_page = shown->page_closed != 0;
     release(shown);
@@ -66,7 +70,7 @@ void on_server_answered(Shown* shown, Result<std::uint32_t> id) {
     g_object_unref(page);
     return;
   }
-  shown->id = *id;
+  shown->desktop = std::move(*desktop);
   if (shown->page_closed == 0) release(shown);
 }
 
@@ -79,7 +83,7 @@ void show_on_desktop(AppWindow& window, WebKitNotification* page) {
   notification_server().notify(
       window.backend->config().product_name, desktop,
       {[shown] { on_clicked(shown); }, [shown] { on_desktop_closed(shown); }},
-      [shown](Result<std::uint32_t> id) { on_server_answered(shown, std::move(id)); });
+      [shown](Result<ShownNotification> taken) { on_server_answered(shown, std::move(taken)); });
 }
 
 // The engine answers Notification.requestPermission() "denied" by itself whenever no user gesture

@@ -22,14 +22,15 @@ namespace dialog = plugins::dialog;
 void BusNotifier::show(const plugins::notification::Notification& notification,
                        plugins::notification::ShowAnswer answer) {
   DesktopNotification shown{notification.title, notification.body.value_or("")};
-  notification_server().notify(application_name_, shown, {},
-                               [answer = std::move(answer)](Result<std::uint32_t> id) mutable {
-                                 if (id) {
-                                   answer({});
-                                 } else {
-                                   answer(std::unexpected(std::move(id.error())));
-                                 }
-                               });
+  notification_server().notify(
+      application_name_, shown, {},
+      [answer = std::move(answer)](Result<ShownNotification> taken) mutable {
+        if (taken) {
+          answer({});
+        } else {
+          answer(std::unexpected(std::move(taken.error())));
+        }
+      });
 }
 
 namespace {

@@ -108,32 +108,61 @@ class PermissionTest(NotificationCase):
         self.assertEqual(self.answers(s, foreign, "click"), both)
 
 
+class OwnServer:
+    """One run of the test's own notification server (notification_server.py) on the session's
+    bus; `calls` is the file of the calls it got."""
+
+    def __init__(self, session, mode, replace=False):
+        env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": session.bus}
+        self.calls_path = session.tmp / f"server-calls-{len(session.servers)}"
+        self.calls_path.touch()
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", str(HERE / "notification_server.py"), mode, str(self.calls_path)]
+            + (["replace"] if replace else []), env=env, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        session._started.append(("notification server", self.process))
+        if _read_line(os.dup(self.process.stdout.fileno()), "the notification server",
+                      "ready") != "ready":
+            raise AssertionError("the notification server did not start")
+        self.process.stdout.close()  # it writes nothing more
+
+    def calls(self, method):
+        """The calls of `method` it got, as "Method detail" lines, in order."""
+        return [line for line in self.calls_path.read_text().splitlines()
+                if line.split(" ", 1)[0] == method]
+
+    def invoke(self, notification_id):
+        """Reports a click on one of its notifications, as a server does."""
+        self.process.stdin.write(f"invoke {notification_id}\n".encode())
+        self.process.stdin.flush()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
 class OwnServerSession(Session):
-    """A session whose notification server is the test's own (notification_server.py)."""
+    """A session whose notification server is the test's own; `server` is the first one."""
 
     def __init__(self, *args, server_mode, **kwargs):
         super().__init__(*args, notification_server=True, **kwargs)
         self.server_mode = server_mode
+        self.servers = []
 
     def _start_dunst(self):
-        env = {**os.environ, "DBUS_SESSION_BUS_ADDRESS": self.bus}
-        self.server_calls = self.tmp / "server-calls"
-        self.server_calls.touch()
-        server = subprocess.Popen(
-            ["/usr/bin/python3", str(HERE / "notification_server.py"), self.server_mode,
-             str(self.server_calls)], env=env, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        self._started.append(("notification server", server))
         self.dunst_output = pathlib.Path(os.devnull)
-        if _read_line(os.dup(server.stdout.fileno()), "the notification server", "ready") != "ready":
-            raise AssertionError("the notification server did not start")
+        self.server = self.start_server(self.server_mode)
+
+    def start_server(self, mode, replace=False):
+        server = OwnServer(self, mode, replace)
+        self.servers.append(server)
+        return server
 
     def notify_calls(self):
-        return [line for line in self.server_calls.read_text().splitlines()
-                if line.startswith("Notify ")]
+        return self.server.calls("Notify")
 
 
-class SilentServerCase(NotificationCase):
+class OwnServerCase(NotificationCase):
     server_mode = "silent"
 
     def make_session(self, name):
@@ -151,7 +180,7 @@ class SilentServerCase(NotificationCase):
         return time.monotonic() - pressed
 
 
-class SilentServerTest(SilentServerCase):
+class SilentServerTest(OwnServerCase):
     @session_test
     def test_a_server_that_never_answers_notify_holds_nothing(self, s):
         self.assertEqual(self.report(s, "loaded")["permission"], "granted")
@@ -177,7 +206,7 @@ class SilentServerTest(SilentServerCase):
                              timeout=10, after=log_mark)
 
 
-class MuteServerTest(SilentServerCase):
+class MuteServerTest(OwnServerCase):
     server_mode = "mute"
 
     @session_test
@@ -190,6 +219,60 @@ class MuteServerTest(SilentServerCase):
         s.send_keys("n")
         wait_until(lambda: s.notify_calls() == ["Notify Hello 1"], 10, "the server to get Notify")
         self.assertLess(self.key_report(s, "k", "key", timeout=5), 2)
+
+
+class ServerChangeCase(OwnServerCase):
+    """A new server on the name numbers its notifications from 1 again."""
+
+    def check_the_new_server_stands_apart(self, s, new):
+        """Hello 2, which the new server numbers 1 as the old one numbered Hello 1: the page's
+        close of Hello 1 does not reach the new server, and a click on the new 1 reaches
+        Hello 2."""
+        mark = len(s.hosted_server.reports)
+        s.send_keys("n")
+        wait_until(lambda: new.calls("Notify") == ["Notify Hello 2"], 10,
+                   "the new server to show Hello 2")
+        s.send_keys("c")
+        s.wait_for_report(lambda r: r["event"] == "closing", after=mark)
+        nothing_happens_within(1, "a CloseNotification reaching the new server",
+                               lambda: new.calls("CloseNotification"))
+        new.invoke(1)
+        self.assertEqual(s.wait_for_report(lambda r: r["event"] == "click", after=mark)["index"],
+                         2)
+
+
+class RestartedServerTest(ServerChangeCase):
+    server_mode = "serve"
+
+    @session_test
+    def test_the_notifications_of_a_server_that_goes_end_with_it(self, s):
+        self.assertEqual(self.report(s, "loaded")["permission"], "granted")
+        old = s.server
+        s.send_keys("n")
+        wait_until(lambda: old.calls("Notify") == ["Notify Hello 1"], 10,
+                   "the first server to show Hello 1")
+        old.stop()
+        self.assertEqual(self.report(s, "close")["index"], 1)
+        self.check_the_new_server_stands_apart(s, s.start_server("serve"))
+
+
+class ReplacedServerTest(ServerChangeCase):
+    server_mode = "late"
+
+    @session_test
+    def test_an_answer_from_a_server_that_lost_the_name_ends_the_notification(self, s):
+        self.assertEqual(self.report(s, "loaded")["permission"], "granted")
+        old = s.server
+        s.send_keys("n")
+        wait_until(lambda: old.calls("Notify") == ["Notify Hello 1"], 10,
+                   "the first server to get Hello 1")
+        # The old server answers Hello 1 only once the new one has taken the name, and stays.
+        new = s.start_server("serve", replace=True)
+        self.assertEqual(self.report(s, "close")["index"], 1)
+        # Hello 1 is taken down where it was shown.
+        wait_until(lambda: old.calls("CloseNotification") == ["CloseNotification 1"], 10,
+                   "the old server to be asked to close Hello 1")
+        self.check_the_new_server_stands_apart(s, new)
 
 
 if __name__ == "__main__":
