@@ -54,6 +54,21 @@ class FaultCase(unittest.TestCase):
         return s.wait_for_log_event("page_load_finished", {"window": window, "surface": "hosted"},
                                     timeout=timeout, after=after)
 
+    def press_home(self, s):
+        """Home from the menu's key: the start page, then the hosted page; the new page's id."""
+        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("ctrl+shift+h")
+        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "start"},
+                             after=log_mark, timeout=30)
+        self.hosted(s, "main", after=log_mark, timeout=30)
+        return s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+
+    def page_taking_keys(self, s):
+        """The id of the page that gets the next key."""
+        report_mark = len(s.hosted_server.reports)
+        s.send_keys("k")
+        return s.wait_for_report(lambda r: r["event"] == "key", after=report_mark)["page"]
+
 
 class LaunchStormTest(FaultCase):
     @session_test
@@ -146,10 +161,7 @@ class WebProcessCrashTest(FaultCase):
         self.assertIsNone(s.process.poll())
 
         # window-1 kept its page and still takes keys (it has the focus).
-        report_mark = len(s.hosted_server.reports)
-        s.send_keys("k")
-        key = s.wait_for_report(lambda r: r["event"] == "key", after=report_mark)
-        self.assertEqual(key["page"], other)
+        self.assertEqual(self.page_taking_keys(s), other)
 
         # Reload in main brings its page back once more.
         s.xdotool("windowactivate", "--sync", main_window)
@@ -198,19 +210,11 @@ class StuckPageTest(FaultCase):
 
         # Stuck again, and Home this time: the start page, then the hosted page once more.
         self.assertEqual(self.spin(s), reloaded)
-        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
-        s.send_keys("ctrl+shift+h")
-        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "start"},
-                             after=log_mark, timeout=30)
-        self.hosted(s, "main", after=log_mark, timeout=30)
-        home = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+        home = self.press_home(s)
 
         # Nothing else was lost: the recovered page takes keys, window-1 kept its page, each
         # menu key acted once, and no window more opened.
-        report_mark = len(s.hosted_server.reports)
-        s.send_keys("k")
-        self.assertEqual(s.wait_for_report(lambda r: r["event"] == "key",
-                                           after=report_mark)["page"], home)
+        self.assertEqual(self.page_taking_keys(s), home)
         actions = [r["message"] for r in s.records("native_menu_action")]
         self.assertEqual(actions, ["new", "reload", "home"])
         self.assertEqual(len(s.visible_windows("quelmor")), 2)
@@ -242,10 +246,7 @@ class TakenKeyTest(FaultCase):
                                          timeout=20)
                 # The same document, in the same window: nothing closed or reloaded it.
                 self.assertEqual(done["page"], page)
-        report_mark = len(s.hosted_server.reports)
-        s.send_keys("k")
-        self.assertEqual(s.wait_for_report(lambda r: r["event"] == "key",
-                                           after=report_mark)["page"], page)
+        self.assertEqual(self.page_taking_keys(s), page)
         since = [r["msg"] for r in s.records()[start:]]
         self.assertNotIn("native_menu_action", since)
         self.assertNotIn("page_load_started", since)
@@ -275,13 +276,7 @@ class DialogLoopTest(FaultCase):
         self.hosted(s)
         first = s.wait_for_report(lambda r: r["event"] == "loaded")["page"]
         self.assertEqual(self.dialogs(s), first)
-
-        log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
-        s.send_keys("ctrl+shift+h")
-        s.wait_for_log_event("page_load_finished", {"window": "main", "surface": "start"},
-                             after=log_mark, timeout=30)
-        self.hosted(s, "main", after=log_mark, timeout=30)
-        home = s.wait_for_report(lambda r: r["event"] == "loaded", after=report_mark)["page"]
+        home = self.press_home(s)
 
         self.assertEqual(self.dialogs(s), home)
         log_mark, report_mark = s.mark(), len(s.hosted_server.reports)
@@ -291,10 +286,7 @@ class DialogLoopTest(FaultCase):
         self.assertNotIn(reloaded, (first, home))
 
         # No dialog of the replaced pages is left over the new one, holding its keys.
-        report_mark = len(s.hosted_server.reports)
-        s.send_keys("k")
-        self.assertEqual(s.wait_for_report(lambda r: r["event"] == "key",
-                                           after=report_mark)["page"], reloaded)
+        self.assertEqual(self.page_taking_keys(s), reloaded)
         actions = [r["message"] for r in s.records("native_menu_action")]
         self.assertEqual(actions, ["home", "reload"])
 
