@@ -10,6 +10,9 @@ inline constexpr std::string_view FRAMEWORK_TARGET = "framework";
 
 inline constexpr std::string_view WINDOW_STATE_TARGET = "framework::window_state";
 
+// The update client of the platform.
+inline constexpr std::string_view UPDATER_TARGET = "framework::updater";
+
 // backend_gtk's own messages, apart from the web-view runtime's. The text is the records' target
 // as it has always been written.
 inline constexpr std::string_view BACKEND_GTK_TARGET = "framework::gtk";

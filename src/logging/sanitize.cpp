@@ -21,6 +21,12 @@ namespace {
 #define CREDENTIAL_TAIL "[" WHITE_SPACE "]+[a-z0-9_+./=-]+"
 #define CREDENTIAL "(?:bearer|basic)" CREDENTIAL_TAIL
 #define SECRET_VALUE "(?:\"[^\"]*\"|'[^']*'|[^" WHITE_SPACE ",;}]+)"
+#define SCHEME_CHARACTER "[A-Za-z0-9+.-]"
+#define URL_TAIL "://[^<>\"'" WHITE_SPACE "]+"
+#define HTTP_URL "[hH][tT][tT][pP][sS]?" URL_TAIL
+#define OTHER_URL                                                   \
+  "(?<!" SCHEME_CHARACTER ")[0-9+.-]*+\\K[A-Za-z]" SCHEME_CHARACTER \
+  "*+(?<![hH][tT][tT][pP])(?<![hH][tT][tT][pP][sS])" URL_TAIL
 // An HTTP authentication scheme name (a token of RFC 9110).
 #define SCHEME_WORD "[a-z0-9!#$%&*+.^_`|~-]+"
 
@@ -61,11 +67,33 @@ std::string replace_matches(const support::LazyRegex& pattern, std::string text,
 constexpr auto anywhere = [](std::string_view, std::size_t offset) { return offset; };
 constexpr auto redacted = [](std::string_view) { return REDACTED; };
 
+bool is_scheme_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// Where a URL match at or after `offset` can begin: every match has "://" right after a run of
+// scheme characters, so none begins before the run that ends at the next "://". Most messages
+// hold no "://" and are not searched at all.
+std::size_t next_url_start(std::string_view text, std::size_t offset) {
+  const std::size_t separator = text.find("://", offset);
+  if (separator == std::string_view::npos) return std::string_view::npos;
+  std::size_t start = separator;
+  while (start > offset && is_scheme_character(text[start - 1])) --start;
+  return start;
+}
+
 }  // namespace
 
-// Schemes are case-insensitive, so "HTTPS://" is as much a URL as "https://". The letters are
-// spelled as ASCII classes: a caseless pattern would fold U+017F (long s) to "s" as well.
-const support::LazyRegex URL_REGEX("[hH][tT][tT][pP][sS]?://[^<>\"'" WHITE_SPACE "]+");
+// Any scheme of RFC 3986 followed by "://", in any letter case. The classes are ASCII-only and the
+// pattern is not caseless: a caseless one would fold U+017F (long s) to "s" as well.
+//
+// An http(s) URL glued to preceding letters starts at "http", wherever it stands. Any other scheme
+// is the whole run of scheme characters before "://", from its first letter on: the run starts
+// where no scheme character precedes, so each run is read once, however long. \K leaves the
+// run's leading digits and punctuation, which cannot begin a scheme, out of the match. A run
+// ending in "http" or "https" is left to the first alternative.
+const support::LazyRegex URL_REGEX(HTTP_URL "|" OTHER_URL);
 const support::LazyRegex AUTH_HEADER_REGEX(AFTER_BOUNDARY("b") "(?:earer|asic)" CREDENTIAL_TAIL,
                                            {.caseless = true});
 const support::LazyRegex SECRET_REGEX(
@@ -94,6 +122,10 @@ std::string scrub_url(std::string_view url_text) {
   url->set_password("");
   url->set_search("");
   url->set_hash("");
+  // The user name and password setters do nothing to a URL that cannot have them (one without a
+  // host, or a file URL). Parsing gives such a URL none; should one ever keep them, the whole URL
+  // goes rather than a credential.
+  if (url->record().includes_credentials()) return std::string(REDACTED_URL);
   return url->href();
 }
 
@@ -112,7 +144,7 @@ std::string sanitize_message(std::string_view message, support::MatchLimits limi
   std::string text =
       support::is_valid_utf8(head) ? std::string(head) : support::to_valid_utf8(head);
   text = truncate_message(std::move(text));
-  text = replace_matches(URL_REGEX, std::move(text), limits, scrub_url, anywhere);
+  text = replace_matches(URL_REGEX, std::move(text), limits, scrub_url, next_url_start);
   text = replace_with_redacted(AUTH_HEADER_REGEX, std::move(text), limits);
   // The same as replace_with_redacted(SECRET_REGEX, ...), searching only where a match can begin.
   const bool scan_applies = secret_scan_applies(text);

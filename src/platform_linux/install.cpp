@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "platform_linux/archive_unpack.h"
@@ -18,6 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What mkdtemp replaces with six letters and digits, and what the two-rename swap appends to the
+// staging directory's name for the old tree.
+constexpr std::string_view MKDTEMP_SUFFIX = "XXXXXX";
+constexpr std::string_view OLD_SUFFIX = ".old";
+
 std::unexpected<Error> refuse(std::string message) {
   return fail(ErrorKind::plugin, std::move(message));
 }
@@ -26,24 +33,53 @@ std::unexpected<Error> refuse_errno(std::string_view what, const fs::path& path,
   return refuse(fmt::format("{} {}: {}", what, path.string(), std::strerror(error)));
 }
 
+// Installs and the removal of leftovers beside a bundle take turns, so that a removal never takes
+// the staging directory of an install under way.
+std::mutex install_turn;
+
 // Removes a tree of ours without following symlinks, making each directory writable first, so
-// read-only directories from an archive do not keep it alive.
-void remove_tree(const fs::path& path) {
+// read-only directories from an archive do not keep it alive. Goes on past what it cannot remove;
+// the result is the first such failure.
+std::error_code remove_tree(const fs::path& path) {
+  std::error_code first;
+  const auto note = [&first](std::error_code error) {
+    if (error && !first) first = error;
+  };
   std::error_code error;
   const auto status = fs::symlink_status(path, error);
-  if (error) return;
+  if (status.type() == fs::file_type::not_found) return {};
+  if (error) return error;
   if (fs::is_directory(status)) {
     ::chmod(path.c_str(), 0700);
-    for (const auto& entry : fs::directory_iterator(path, error)) remove_tree(entry.path());
+    fs::directory_iterator it(path, error), end;
+    for (; !error && it != end; it.increment(error)) note(remove_tree(it->path()));
+    note(error);
   }
   fs::remove(path, error);
+  note(error);
+  return first;
 }
 
-void remove_leftovers(const fs::path& parent, const std::string& prefix) {
+std::vector<std::string> remove_leftovers_beside(const fs::path& bundle) {
+  std::vector<std::string> problems;
+  const fs::path parent = bundle.parent_path();
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(parent, error)) {
-    if (entry.path().filename().string().starts_with(prefix)) remove_tree(entry.path());
+  fs::directory_iterator it(parent, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    if (!is_leftover_name(bundle, it->path().filename().string())) continue;
+    // The installer makes directories only; a symlink of that name is not followed.
+    std::error_code status_error;
+    if (!fs::is_directory(it->symlink_status(status_error))) continue;
+    if (const auto removed = remove_tree(it->path())) {
+      problems.push_back(
+          fmt::format("cannot remove {}: {}", it->path().string(), removed.message()));
+    }
   }
+  if (error) {
+    problems.push_back(
+        fmt::format("cannot look for leftovers in {}: {}", parent.string(), error.message()));
+  }
+  return problems;
 }
 
 Result<void> fsync_path(const fs::path& path, bool directory) {
@@ -136,7 +172,7 @@ Result<void> swap_in(const fs::path& staged, const fs::path& installed, bool exc
   }
   // Two renames, for file systems without RENAME_EXCHANGE. Between them the installed path is
   // briefly absent; a failure of the second puts the old tree back.
-  const fs::path aside = staged.string() + ".old";
+  const fs::path aside = staged.string() + std::string(OLD_SUFFIX);
   if (::rename(installed.c_str(), aside.c_str()) != 0) {
     return refuse_errno("cannot move the installed bundle aside at", installed, errno);
   }
@@ -164,6 +200,21 @@ std::string leftover_prefix(const fs::path& bundle) {
   return "." + bundle.filename().string() + ".update-";
 }
 
+bool is_leftover_name(const fs::path& bundle, std::string_view name) {
+  const std::string prefix = leftover_prefix(bundle);
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  if (name.ends_with(OLD_SUFFIX)) name.remove_suffix(OLD_SUFFIX.size());
+  return name.size() == MKDTEMP_SUFFIX.size() && std::ranges::all_of(name, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+std::vector<std::string> remove_install_leftovers(const fs::path& bundle) {
+  const std::lock_guard turn(install_turn);
+  return remove_leftovers_beside(bundle);
+}
+
 Result<void> install_bundle(const InstallRequest& request, std::span<const std::uint8_t> archive) {
   std::error_code error;
   // Without symlinks in it, so that libarchive's symlink check along the whole path passes and
@@ -181,10 +232,12 @@ Result<void> install_bundle(const InstallRequest& request, std::span<const std::
                                 installed.string(), needed.string(), std::strerror(cause)));
     }
   }
-  const std::string prefix = leftover_prefix(installed);
-  remove_leftovers(parent, prefix);
+  const std::lock_guard turn(install_turn);
+  // What cannot be removed now is tried again at the next start or install.
+  (void)remove_leftovers_beside(installed);
 
-  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  std::string pattern =
+      (parent / (leftover_prefix(installed) + std::string(MKDTEMP_SUFFIX))).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     const int cause = errno;
     return refuse(

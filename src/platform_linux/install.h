@@ -3,12 +3,14 @@
 // unpacked into a fresh staging directory beside the bundle, checked, synced, and swapped with the
 // installed directory in one step; the old tree is removed afterwards. Whatever fails, the
 // installed bundle is left as it was and the staging directory is removed. Leftovers of an
-// install that was interrupted are removed by the next one.
+// install that was interrupted are removed by the next one, and at start-up.
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/error.h"
 #include "support/semver.h"
@@ -33,5 +35,15 @@ Result<void> install_bundle(const InstallRequest& request, std::span<const std::
 
 // The names of staging and old trees beside `bundle` start with this.
 std::string leftover_prefix(const std::filesystem::path& bundle);
+
+// Whether `name` is one the installer gives a staging or old tree beside `bundle`: the prefix,
+// mkdtemp's six letters and digits, and ".old" while the two-rename swap has the old tree aside.
+bool is_leftover_name(const std::filesystem::path& bundle, std::string_view name);
+
+// Removes the trees that an interrupted install left beside `bundle` (its real path): directories
+// of those names only, never a symlink, another file or what a symlink leads to. Goes on past what
+// it cannot remove and returns why, one text for each. Installs wait while it runs, so it never
+// takes the staging directory of one going on in this process.
+std::vector<std::string> remove_install_leftovers(const std::filesystem::path& bundle);
 
 }  // namespace framework::platform_linux

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "framework/log_targets.h"
 #include "platform_linux/bundle.h"
 #include "platform_linux/http_fetch.h"
 #include "platform_linux/minisign.h"
 #include "platform_linux/release_description.h"
+#include "support/log.h"
 
 namespace framework::platform_linux {
 
@@ -108,6 +110,13 @@ Result<void> LinuxUpdateClient::install(const updater::Release& release,
                          .limits = options_.install_limits,
                          .exchange = options_.exchange},
                         bytes);
+}
+
+void LinuxUpdateClient::clear_interrupted_install() {
+  if (!options_.bundle) return;
+  for (const std::string& problem : remove_install_leftovers(*options_.bundle)) {
+    support::log::warn(UPDATER_TARGET, "a leftover of an interrupted update stays: {}", problem);
+  }
 }
 
 }  // namespace framework::platform_linux

@@ -36,6 +36,8 @@ class LinuxUpdateClient final : public plugins::updater::UpdateClient {
                                              const plugins::updater::EndCallback& on_end) override;
   Result<void> install(const plugins::updater::Release& release,
                        std::span<const std::uint8_t> bytes) override;
+  // Removes the staging and old trees beside the bundle; what stays is logged.
+  void clear_interrupted_install() override;
 
   std::string user_agent(std::string_view version) const;
 

@@ -1,7 +1,8 @@
 """The update flow in the shell's test build, whose release host is this test's loopback server
 on E2E_SHELL_RELEASE_PORT and whose public key is the file E2E_SHELL_UPDATE_KEY: the automatic
 check at start-up, the question answered from the keyboard, the installation and the relaunch, a
-manual check with nothing newer, and a check that cannot reach the host."""
+manual check with nothing newer, a check that cannot reach the host, and the start after an
+install that was killed."""
 
 import json
 import os
@@ -192,6 +193,26 @@ class BadSignatureTest(ShellUpdateCase):
                          "0.1.4")
         self.assertNotEqual((self.bundle / "bin" / "quelmor-desktop").read_bytes(),
                             self.new_program)
+
+
+class InterruptedInstallTest(ShellUpdateCase):
+    installed = True
+
+    def make_session(self, name):
+        session = super().make_session(name)
+        # A kill between the swap and the relaunch leaves the old tree under the staging name.
+        self.old_tree = self.bundle.parent / ".quelmor-desktop.update-Xy7Kq2"
+        write_bundle(self.old_tree, "0.1.3", b"old program")
+        self.look_alike = self.bundle.parent / ".quelmor-desktop.update-notes"
+        self.look_alike.mkdir()
+        return session
+
+    @session_test
+    def test_the_old_tree_of_a_killed_install_goes_at_the_next_start(self, s):
+        self.hosted(s)
+        wait_until(lambda: not self.old_tree.exists(), 30, "the old tree to be removed")
+        self.assertTrue(self.look_alike.is_dir())
+        self.assertEqual(json.loads((self.bundle / "bundle.json").read_text())["version"], "0.1.4")
 
 
 class InstallTest(ShellUpdateCase):

@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 12> kKeys = {
     "token",   "access_token", "password", "secret",        "client_secret", "credential",
     "api_key", "apikey",       "Api-Key",  "authorization", "cookie",        "X-Session-Token"};
 constexpr std::array<std::string_view, 4> kSeparators = {"=", ":", " = ", ":\t"};
+constexpr std::array<std::string_view, 4> kUrlSchemes = {"https", "WSS", "ftp", "git+ssh"};
 
 std::string plain_sanitize(std::string_view message) {
   std::string text = logging::truncate_message(support::to_valid_utf8(message));
@@ -96,7 +97,9 @@ std::pair<std::string, bool> secret(int shape, int key_choice) {
     case 2:
       return {"eyJ" + canary + ".eyJzdWIiOiIxIn0." + canary + "-_x", false};
     case 3:
-      return {"https://user:" + canary + "@Example.com:443/a/b?q=" + canary + "#" + canary, false};
+      return {std::string(kUrlSchemes[static_cast<std::size_t>(key_choice) % kUrlSchemes.size()]) +
+                  "://user:" + canary + "@Example.com:443/a/b?q=" + canary + "#" + canary,
+              false};
     case 4:
       return {"Authorization: Bearer " + canary, false};
     case 5:

@@ -71,6 +71,7 @@ class UpdaterPlugin final : public Plugin {
     auto settings = TRY(read_settings(json));
     std::shared_ptr<UpdateClient> client = services.update_client;
     if (!client) client = std::make_shared<UnavailableUpdateClient>();
+    runtime::spawn_blocking([client] { client->clear_interrupted_install(); });  // detached
     app.manage(UpdaterState{std::move(client),
                             std::make_shared<const UpdaterSettings>(std::move(settings))});
     return {};

@@ -73,6 +73,9 @@ class UpdateClient {
                                                      const ChunkCallback& on_chunk,
                                                      const EndCallback& on_end) = 0;
   virtual Result<void> install(const Release& release, std::span<const std::uint8_t> bytes) = 0;
+  // Called once on the blocking pool as the plugin starts, so that the first window need not wait
+  // for it: what an install cut short by the end of its process left behind can go here.
+  virtual void clear_interrupted_install() {}
 };
 
 class Update {

@@ -117,7 +117,14 @@ TEST_F(RecordDiagnostic, TheMessageIsSanitisedLikeEveryRecord) {
   ASSERT_EQ(call_record(with(record_object(), "message",
                              "GET https://api.example.test/v1?token=abc#frag failed")),
             json());
-  EXPECT_EQ(written().at(0).message, "GET https://api.example.test/v1 failed");
+  // What the page script reports for an image that did not load: its tag and its address.
+  ASSERT_EQ(call_record(with(with(record_object(), "event", "resource_load_failed"), "message",
+                             "IMG ftp://user:pw@files.example.test/a.png?sig=1")),
+            json());
+  const auto records = written();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].message, "GET https://api.example.test/v1 failed");
+  EXPECT_EQ(records[1].message, "IMG ftp://files.example.test/a.png");
 }
 
 TEST_F(RecordDiagnostic, TextsExactlyAtTheirByteLimitsAreAccepted) {

@@ -1,6 +1,7 @@
 // The install step on real bundles in a temporary directory: the swap (with RENAME_EXCHANGE and
-// with its two-rename fallback), leftovers of an interrupted install, and a bundle the user cannot
-// write to. Hostile archives go through the whole client in update_client_test.cpp.
+// with its two-rename fallback), leftovers of an interrupted install (at the next install and at
+// start-up), and a bundle the user cannot write to. Hostile archives go through the whole client in
+// update_client_test.cpp.
 #include "platform_linux/install.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "private_tmpfs.h"
 #include "testkit.h"
@@ -20,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using update_testkit::Entry;
 using update_testkit::TempDir;
@@ -50,6 +53,33 @@ class InstallTest : public ::testing::Test {
   fs::path apps = dir.path() / "apps";
   fs::path bundle = apps / "quelmor-desktop";
 };
+
+// What `body` returns when run in a child process without root: root may write anywhere.
+std::string without_root(const std::function<std::string()>& body) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    const std::string message = body();
+    (void)!::write(pipe_ends[1], message.data(), message.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child ended with " + std::to_string(status);
+  return message;
+}
 
 TEST_F(InstallTest, TheNewBundleTakesTheOldOnesPlaceWithEitherSwap) {
   for (const bool exchange : {true, false}) {
@@ -89,6 +119,55 @@ TEST_F(InstallTest, LeftoversOfAnInterruptedInstallAreRemovedByTheNextOne) {
   EXPECT_EQ(apps_listing(), (std::vector<std::string>{"quelmor-desktop", "unrelated.txt"}));
 }
 
+// At start-up the trees of an install whose process ended before it had cleared them go: the
+// installer's own names for directories, and nothing that only resembles them.
+TEST_F(InstallTest, StartUpRemovesTheInstallersLeftoversAndNothingElse) {
+  const fs::path old_tree = apps / ".quelmor-desktop.update-Zx9Q2b";  // killed after the swap
+  update_testkit::write_bundle(old_tree, "0.1.3", "old program");
+  fs::permissions(old_tree / "bin", fs::perms(0555));
+  fs::create_directories(apps / ".quelmor-desktop.update-AbC123.old" / "share");
+  // A symlink of a leftover's name to a tree elsewhere, a file of such a name, and look-alikes.
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(elsewhere / "data");
+  std::ofstream(elsewhere / "data" / "file") << "kept";
+  fs::create_directory_symlink(elsewhere, apps / ".quelmor-desktop.update-L1nk00");
+  std::ofstream(apps / ".quelmor-desktop.update-F1le00") << "a file";
+  std::vector<std::string> kept = {
+      ".quelmor-desktop.update-AbC12",     ".quelmor-desktop.update-AbC1234",
+      ".quelmor-desktop.update-AbC1_3",    ".quelmor-desktop.update-AbC123.bak",
+      ".quelmor-desktop.update-AbC12.old", ".quelmor-desktop.update-",
+      ".quelmor-desktop.updates-AbC123",   "quelmor-desktop.update-AbC123",
+      ".other-app.update-AbC123",
+  };
+  for (const std::string& name : kept) fs::create_directories(apps / name / "inside");
+  const std::string bundle_before = tree_snapshot(bundle);
+  const std::string elsewhere_before = tree_snapshot(elsewhere);
+
+  EXPECT_THAT(remove_install_leftovers(bundle), IsEmpty());
+
+  kept.insert(kept.end(), {"quelmor-desktop", ".quelmor-desktop.update-L1nk00",
+                           ".quelmor-desktop.update-F1le00"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(apps_listing(), kept);
+  EXPECT_TRUE(fs::is_directory(apps / ".quelmor-desktop.update-AbC12" / "inside"));
+  EXPECT_EQ(tree_snapshot(bundle), bundle_before);
+  EXPECT_EQ(tree_snapshot(elsewhere), elsewhere_before);
+  EXPECT_TRUE(fs::is_symlink(apps / ".quelmor-desktop.update-L1nk00"));
+}
+
+TEST_F(InstallTest, ALeftoverThatCannotBeRemovedIsReported) {
+  const fs::path leftover = apps / ".quelmor-desktop.update-Zx9Q2b";
+  fs::create_directories(leftover / "bin");
+  fs::permissions(apps, fs::perms(0555));
+  const std::string reported = without_root([&] {
+    std::string texts;
+    for (const std::string& problem : remove_install_leftovers(bundle)) texts += problem + "\n";
+    return texts;
+  });
+  fs::permissions(apps, fs::perms(0755));
+  EXPECT_EQ(reported, "cannot remove " + leftover.string() + ": Permission denied\n");
+}
+
 TEST_F(InstallTest, ASymlinkThatLeavesThroughAnotherSymlinkIsRefused) {
   // "up" points at the bundle itself, so "up/.." is the directory above it although, read as
   // text, it never climbs out.
@@ -103,33 +182,14 @@ TEST_F(InstallTest, ASymlinkThatLeavesThroughAnotherSymlinkIsRefused) {
   EXPECT_EQ(apps_listing(), std::vector<std::string>{"quelmor-desktop"});
 }
 
-// Root may write anywhere, so as root the install runs in a child that has given up root.
 TEST_F(InstallTest, ABundleTheUserCannotWriteToFailsAndSaysSo) {
   fs::permissions(apps, fs::perms(0555));
   const std::string before = tree_snapshot(bundle);
   const auto archive = update_testkit::tar_gz(update_testkit::bundle_entries("0.1.5", "new"));
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+  const std::string message = without_root([&] {
     const auto installed = install_bundle(request(), archive);
-    const std::string message = installed ? "installed" : installed.error().message();
-    (void)!::write(pipe_ends[1], message.data(), message.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string message;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-    message.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return installed ? std::string("installed") : installed.error().message();
+  });
   EXPECT_THAT(message, HasSubstr("this user cannot write to " + apps.string()));
   fs::permissions(apps, fs::perms(0755));
   EXPECT_EQ(tree_snapshot(bundle), before);
