@@ -15,7 +15,19 @@ void TestUrlLauncher::open_url(std::string_view url, plugins::opener::OpenAnswer
     answer(std::unexpected(*failure));
     return;
   }
+  if (held_) {
+    running_.push_back(std::move(answer));
+    return;
+  }
   answer({});
+}
+
+bool TestUrlLauncher::finish(Result<void> opened) {
+  if (running_.empty()) return false;
+  auto answer = std::move(running_.front());
+  running_.pop_front();
+  answer(std::move(opened));
+  return true;
 }
 
 void TestNotifier::show(const plugins::notification::Notification& notification,
@@ -86,9 +98,10 @@ Result<updater::Release> TestUpdateClient::latest_release(const updater::UpdateR
   return *release_;
 }
 
-Result<std::vector<std::uint8_t>> TestUpdateClient::download(
-    const updater::Release& release, const updater::UpdateRequest& request,
-    const updater::ChunkCallback& on_chunk, const updater::EndCallback& on_end) {
+Result<std::vector<std::uint8_t>> TestUpdateClient::download(const updater::Release& release,
+                                                             const updater::UpdateRequest& request,
+                                                             const updater::ChunkCallback& on_chunk,
+                                                             const updater::EndCallback& on_end) {
   const std::string version = support::format_version(release.version);
   recorder_->record(Op::download, version, timeout_text(request.timeout));
   if (auto failure = recorder_->take_failure(Op::download, version)) {

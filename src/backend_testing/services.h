@@ -21,11 +21,20 @@ namespace framework::backend_testing {
 class TestUrlLauncher final : public plugins::opener::UrlLauncher {
  public:
   explicit TestUrlLauncher(std::shared_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
-  // Answers at once, with the injected failure or success.
+  // Answers at once, with the injected failure or success; while held, the open waits until the
+  // test answers it (a launcher still busy).
   void open_url(std::string_view url, plugins::opener::OpenAnswer answer) override;
+
+  // Main thread, like the launches.
+  void hold(bool held) { held_ = held; }
+  std::size_t running() const { return running_.size(); }
+  // Answers the oldest running open; false when none runs.
+  bool finish(Result<void> opened = {});
 
  private:
   std::shared_ptr<Recorder> recorder_;
+  bool held_ = false;
+  std::deque<plugins::opener::OpenAnswer> running_;
 };
 
 class TestNotifier final : public plugins::notification::Notifier {

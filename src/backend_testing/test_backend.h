@@ -169,6 +169,7 @@ class TestBackend final : public Backend {
 
   TestNativeViews& native_views() { return native_views_; }
   TestDialogHost& dialogs() { return *dialog_host_; }
+  TestUrlLauncher& launcher() { return *url_launcher_; }
   TestUpdateClient& updates() { return *update_client_; }
   // Offers plugins no update client, as a platform without one does (call before start-up).
   void remove_update_client() { offer_update_client_ = false; }

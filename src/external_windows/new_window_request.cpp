@@ -29,8 +29,8 @@ framework::NewWindowResponse create_popup(const framework::App& app, const std::
       .visible(false)
       .focused(false)
       .initialization_script_for_main_frame(std::string(POPUP_SCRIPT))
-      .on_navigation([app, label, handed_off](const support::Url& to) {
-        return handle_popup_navigation(app, label, handed_off, to);
+      .on_navigation([app, label, parent, handed_off](const support::Url& to) {
+        return handle_popup_navigation(app, label, parent, handed_off, to);
       })
       .on_new_window(deny_popup_new_window);
   auto popup = builder.build();
@@ -50,9 +50,14 @@ framework::NewWindowResponse handle_new_window_request(
   if (url.href() == "about:blank") return create_popup(app, parent_label, url, features);
   if (is_web_or_mail(url.scheme())) {
     // Answered later: a browser that stays in the foreground must not hold this hook.
-    open_with_default_app(app, url, [](framework::Result<void> opened) {
+    open_with_default_app(app, parent_label, url, [](framework::Result<void> opened) {
+      // A refusal is recorded already, and a window that went has no one left to tell.
+      if (opened || opened.error().kind() == framework::ErrorKind::limit_reached ||
+          opened.error().kind() == framework::ErrorKind::window_not_found) {
+        return;
+      }
       // The error may carry the URL, which the log must not hold.
-      if (!opened) support::log::error(LOG_TARGET, "external_browser_open_failed");
+      support::log::error(LOG_TARGET, "external_browser_open_failed");
     });
   }
   return framework::NewWindowResponse::deny();

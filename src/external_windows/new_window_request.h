@@ -17,7 +17,8 @@ namespace quelmor_desktop::external_windows {
 extern std::atomic<std::uint64_t> POPUP_COUNTER;
 
 // The new-window hook of the app window `parent_label`; main thread. A web or mail link is
-// opened with the default application here, waiting for the launcher, and denied.
+// handed to the default application, within the window's bound on waiting URLs, and denied
+// without waiting for the launcher.
 framework::NewWindowResponse handle_new_window_request(
     const framework::App& app, const std::string& parent_label, const support::Url& url,
     const framework::NewWindowFeatures& features);

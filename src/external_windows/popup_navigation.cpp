@@ -5,7 +5,8 @@
 namespace quelmor_desktop::external_windows {
 
 bool handle_popup_navigation(const framework::App& app, const std::string& label,
-                             const HandedOff& handed_off, const support::Url& url) {
+                             const std::string& parent, const HandedOff& handed_off,
+                             const support::Url& url) {
   const std::string href = url.href();
   if (href == CLOSE_MARKER) {
     close_external_popup(app, label);
@@ -16,7 +17,7 @@ bool handle_popup_navigation(const framework::App& app, const std::string& label
   if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
   // One step for check and set, so two navigations cannot both start a hand-off.
   if (handed_off->exchange(true)) return false;
-  spawn_browser_hand_off_task(app, url, label, handed_off);
+  spawn_browser_hand_off_task(app, url, label, parent, handed_off);
   return false;
 }
 

@@ -11,8 +11,10 @@ namespace quelmor_desktop::external_windows {
 
 // Main thread; true allows the navigation. The close marker destroys the popup, the popup's own
 // blank page is allowed, and only the first web or mail navigation while no hand-off is pending
-// or done goes to the default browser. Everything else is refused.
+// or done goes to the default browser, as a URL of the popup's app window `parent`. Everything
+// else is refused.
 bool handle_popup_navigation(const framework::App& app, const std::string& label,
-                             const HandedOff& handed_off, const support::Url& url);
+                             const std::string& parent, const HandedOff& handed_off,
+                             const support::Url& url);
 
 }  // namespace quelmor_desktop::external_windows

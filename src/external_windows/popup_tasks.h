@@ -20,24 +20,31 @@ namespace quelmor_desktop::external_windows {
 // shared by the popup's navigation hook and its hand-off tasks.
 using HandedOff = std::shared_ptr<std::atomic<bool>>;
 
-// The opener plugin's open of the URL's serialisation. Returns at once; `answer` runs exactly once,
-// on the main thread, or at once on the caller's thread when the open cannot even be started.
-void open_with_default_app(const framework::App& app, const support::Url& url,
-                           framework::plugins::opener::OpenAnswer answer);
+// The opener plugin's open of the URL's serialisation for a page of the app window `window`,
+// within that window's bound on waiting URLs. Returns at once; `answer` runs exactly once, on the
+// main thread, or at once on the caller's thread when the open cannot even be started. A refused
+// URL (ErrorKind::limit_reached) is recorded here (refused_opens.h); ErrorKind::window_not_found
+// says that the window went before the URL was started.
+void open_with_default_app(const framework::App& app, const std::string& window,
+                           const support::Url& url, framework::plugins::opener::OpenAnswer answer);
 
 // Starts destroying the popup and returns at once; any thread.
 void close_external_popup(framework::App app, std::string label);
 // Destroys the popup when it still exists.
 void close_external_popup_task(const framework::App& app, const std::string& label);
 
-// Starts opening `url` in the default browser; once that answers, destroys the popup, or, when
-// the browser cannot be opened, clears `handed_off` (a later navigation tries again) and shows the
-// popup with the failure text from a task of its own.
+// Starts opening `url` in the default browser for the popup `label` of the app window `parent`,
+// counted against the parent's waiting URLs; once that answers, destroys the popup (also when the
+// URL was refused or the parent is gone), or, when the browser cannot be opened, clears
+// `handed_off` (a later navigation tries again) and shows the popup with the failure text from a
+// task of its own.
 void browser_hand_off_task(const framework::App& app, const support::Url& url,
-                           const std::string& label, const HandedOff& handed_off);
+                           const std::string& label, const std::string& parent,
+                           const HandedOff& handed_off);
 
 framework::JoinHandle<void> spawn_close_external_popup_task(framework::App app, std::string label);
 framework::JoinHandle<void> spawn_browser_hand_off_task(framework::App app, support::Url url,
-                                                        std::string label, HandedOff handed_off);
+                                                        std::string label, std::string parent,
+                                                        HandedOff handed_off);
 
 }  // namespace quelmor_desktop::external_windows

@@ -26,6 +26,8 @@ std::string_view kind_name(ErrorKind kind) {
       return "task_panicked";
     case ErrorKind::task_cancelled:
       return "task_cancelled";
+    case ErrorKind::limit_reached:
+      return "limit_reached";
   }
   return "unknown";
 }

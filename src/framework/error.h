@@ -25,6 +25,7 @@ enum class ErrorKind : std::uint8_t {
   plugin,   // a plugin's own failure (launcher, notifier, updater, window state)
   task_panicked,
   task_cancelled,
+  limit_reached,  // a bounded queue was full: the request was refused, never tried
 };
 
 std::string_view kind_name(ErrorKind kind);

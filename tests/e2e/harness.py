@@ -43,12 +43,14 @@ SHELL_LOG = "~/.quelmor/logs/quelmor-desktop.webkitgtk.log.jsonl"
 SYSTEM_PYTHON = "/usr/bin/python3"
 
 FAKE_XDG_OPEN = """#!/bin/sh
-# Records what it was asked to open, and the environment it was given, instead of opening it.
-# While the hold file exists it does not finish (a launcher still busy); the status file, when
-# there, says how it ends.
+# Records what it was asked to open, and the environment it was given, instead of opening it;
+# its start and its end go to a journal of launches too. While the hold file exists it does not
+# finish (a launcher still busy); the status file, when there, says how it ends.
 printf '%s\\n' "$1" >> "$E2E_OPENED_URLS"
+printf 'start %s\\n' "$1" >> "$E2E_OPENED_URLS.launches"
 env > "$E2E_OPENED_URLS.env"
 while [ -e "$E2E_XDG_OPEN_HOLD" ]; do sleep 0.05; done
+printf 'end %s\\n' "$1" >> "$E2E_OPENED_URLS.launches"
 if [ -r "$E2E_XDG_OPEN_STATUS_FILE" ]; then exit "$(cat "$E2E_XDG_OPEN_STATUS_FILE")"; fi
 exit "${E2E_XDG_OPEN_STATUS:-0}"
 """
@@ -680,6 +682,13 @@ class Session:
         if not self.opened_file.exists():
             return []
         return self.opened_file.read_text().splitlines()
+
+    def launches(self):
+        """The starts and ends of the fake xdg-open, in order: ("start" or "end", URL)."""
+        path = pathlib.Path(str(self.opened_file) + ".launches")
+        if not path.exists():
+            return []
+        return [tuple(line.split(" ", 1)) for line in path.read_text().splitlines()]
 
     def xdg_open_environment(self):
         """The names of the environment variables the latest xdg-open was started with."""

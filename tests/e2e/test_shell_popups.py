@@ -162,6 +162,55 @@ class ForegroundBrowserTest(PopupShellCase):
                           if r["message"] == "external_browser_open_failed"], [])
 
 
+def most_at_once(launches):
+    """The most launchers that ran at the same moment, by the journal of their starts and ends."""
+    running = most = 0
+    for event, _ in launches:
+        running += 1 if event == "start" else -1
+        most = max(most, running)
+    return most
+
+
+class LinkFloodTest(PopupShellCase):
+    """A page that asks for 500 outside addresses in one key press: four launchers run at a time,
+    sixteen more addresses wait, and the rest are refused with one record. The launchers are held
+    for less than the shell's grace period (3 s), after which a launcher still running counts as
+    a browser that started and no longer holds its place."""
+
+    @session_test
+    def test_a_flood_of_links_runs_four_launchers_at_a_time_and_refuses_past_the_bound(self, s):
+        self.ready(s)
+        asked = [f"https://flood.example/{i}" for i in range(500)]
+        s.hold_xdg_open(True)
+        mark = len(s.hosted_server.reports)
+        s.send_keys("f")
+        wait_until(lambda: len(s.opened_urls()) >= 4, 10, "the first launchers")
+        nothing_happens_within(0.5, "a fifth launcher while four run",
+                               lambda: len(s.opened_urls()) > 4)
+        self.assertEqual(s.opened_urls(), asked[:4])
+        # The gesture ends with every request decided, and the page gets no window.
+        flooded = s.wait_for_report(lambda r: r["event"] == "flooded", after=mark)
+        self.assertEqual(flooded["denied"], 500, flooded)
+        # It keeps getting its keys while the launchers run.
+        self.press(s, "k", "key")
+        refused = s.wait_for_log_event(
+            "native_log", lambda r: r["message"] == "external_browser_open_refused")
+        self.assertEqual(refused["level"], "WARN")
+        self.assertEqual(refused["context"], {"target": "quelmor_desktop::external_windows"})
+
+        # Released, each one that ends makes room for the next waiting address, in order.
+        s.hold_xdg_open(False)
+        wait_until(lambda: [e for e, _ in s.launches()].count("end") >= 20, 20,
+                   "the twenty launchers to end")
+        nothing_happens_within(1.0, "a launcher for an address past the bound",
+                               lambda: len(s.opened_urls()) > 20)
+        self.assertEqual(s.opened_urls(), asked[:20])
+        self.assertEqual(most_at_once(s.launches()), 4, s.launches())
+        self.assertEqual([r["message"] for r in s.records("native_log")],
+                         ["external_browser_open_refused"])
+        self.press(s, "k", "key")
+
+
 class FailingBrowserTest(PopupShellCase):
     session_options = {"xdg_open_status": 3}
 

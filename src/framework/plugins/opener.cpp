@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/plugins/launch_queue.h"
+#include "framework/webview_window.h"
 #include "support/reply_slot.h"
 #include "support/url.h"
 
@@ -21,27 +24,61 @@ class OpenerPlugin final : public Plugin {
     if (!services.url_launcher) {
       return fail(ErrorKind::plugin, "the opener plugin has no URL launcher on this platform");
     }
-    app.manage(Opener(services.url_launcher));
+    queue_ = std::make_shared<LaunchQueue>(
+        LaunchLimits{},
+        [launcher = services.url_launcher](std::string_view url, OpenAnswer answer) {
+          launcher->open_url(url, std::move(answer));
+        });
+    app.manage(Opener(queue_));
     return {};
   }
+
+  void on_window_event(const WebviewWindow& window, const WindowEvent& event) override {
+    if (queue_ && event.is<WindowEvent::Destroyed>()) queue_->forget_window(window.id());
+  }
+
+  // Their answers may hold the application, which must not outlive its loop.
+  void on_exit(const App&) override {
+    if (queue_) queue_->drop_waiting();
+  }
+
+ private:
+  std::shared_ptr<LaunchQueue> queue_;
 };
 
-}  // namespace
-
-Result<void> Opener::open_url(const App& app, std::string_view url, OpenAnswer answer) const {
-  // The launcher sees only what parses as an absolute URL, in its serialised form.
+// `url` as the launcher sees it: only what parses as an absolute URL, in its serialised form.
+Result<std::string> launcher_url(std::string_view url) {
   auto parsed = support::Url::parse(url);
   if (!parsed) {
     return fail(ErrorKind::invalid_argument,
                 fmt::format("cannot open {}: {}", url, parsed.error().message));
   }
-  if (app.is_main_thread()) {
-    launcher_->open_url(parsed->href(), std::move(answer));
-    return {};
-  }
+  return parsed->href();
+}
+
+}  // namespace
+
+Result<void> Opener::open_url(const App& app, std::string_view url, OpenAnswer answer) const {
+  std::string href = TRY(launcher_url(url));
   return app.run_on_main_thread(
-      [launcher = launcher_, href = parsed->href(), answer = std::move(answer)]() mutable {
-        launcher->open_url(href, std::move(answer));
+      [queue = queue_, href = std::move(href), answer = std::move(answer)]() mutable {
+        queue->push(std::nullopt, std::move(href), std::move(answer));
+      });
+}
+
+Result<void> Opener::open_url_for(const App& app, const WebviewWindow& window, std::string_view url,
+                                  OpenAnswer answer) const {
+  std::string href = TRY(launcher_url(url));
+  return app.run_on_main_thread(
+      [app, window, queue = queue_, href = std::move(href), answer = std::move(answer)]() mutable {
+        // The window may have gone while this was posted; its Destroyed came then before the URL
+        // could be queued and forgotten with it.
+        const auto live = app.get_webview_window(window.label());
+        if (!live || *live != window) {
+          answer(fail(ErrorKind::window_not_found, "the window that asked for the URL is gone"));
+          return;
+        }
+        queue->push(window.id(), std::move(href), std::move(answer));
       });
 }
 

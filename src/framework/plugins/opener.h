@@ -12,7 +12,8 @@
 
 namespace framework {
 class App;
-}
+class WebviewWindow;
+}  // namespace framework
 
 namespace framework::plugins::opener {
 
@@ -29,20 +30,29 @@ class UrlLauncher {
   virtual void open_url(std::string_view url, OpenAnswer answer) = 0;
 };
 
-// Managed state of the plugin.
+class LaunchQueue;
+
+// Managed state of the plugin. Every open goes through one queue (launch_queue.h): a few
+// launches at a time, the others waiting in order.
 class Opener {
  public:
-  explicit Opener(std::shared_ptr<UrlLauncher> launcher) : launcher_(std::move(launcher)) {}
+  explicit Opener(std::shared_ptr<LaunchQueue> queue) : queue_(std::move(queue)) {}
 
   // Opens `url` (an absolute URL) with the default application. Returns at once from any thread;
-  // `answer` runs later on the main thread. An error, and no answer, when the URL does not parse
-  // or the open cannot be posted to the main thread.
+  // `answer` runs on the main thread, possibly before this returns. An error, and no answer, when
+  // the URL does not parse or the open cannot be posted to the main thread; a URL still waiting
+  // when the application exits is neither opened nor answered.
   Result<void> open_url(const App& app, std::string_view url, OpenAnswer answer) const;
+  // The same for a page of `window`, whose URLs wait within the window's bound: past it the
+  // answer is ErrorKind::limit_reached. A URL whose window is destroyed before it was started is
+  // not opened; its answer is ErrorKind::window_not_found.
+  Result<void> open_url_for(const App& app, const WebviewWindow& window, std::string_view url,
+                            OpenAnswer answer) const;
   // Waits for the answer. Not for the main thread (it would wait for itself).
   Result<void> blocking_open_url(const App& app, std::string_view url) const;
 
  private:
-  std::shared_ptr<UrlLauncher> launcher_;
+  std::shared_ptr<LaunchQueue> queue_;
 };
 
 std::unique_ptr<Plugin> init();

@@ -1,6 +1,7 @@
 // Sign-in popups and the hand-off to the default browser, on backend_testing: app windows made
 // by the shell's window factory, the opener plugin's launcher recording what it is asked to open.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -29,6 +30,23 @@ std::vector<CapturedLog::Entry> errors(std::initializer_list<const char*> texts)
   std::vector<CapturedLog::Entry> out;
   for (const char* text : texts)
     out.push_back({support::log::Level::error, std::string(LOG_TARGET), text});
+  return out;
+}
+
+std::vector<CapturedLog::Entry> warnings(std::initializer_list<const char*> texts) {
+  std::vector<CapturedLog::Entry> out;
+  for (const char* text : texts)
+    out.push_back({support::log::Level::warn, std::string(LOG_TARGET), text});
+  return out;
+}
+
+std::string link(int n) {
+  return fmt::format("https://links.example/{}", n);
+}
+
+std::vector<std::string> links(int from, int to) {
+  std::vector<std::string> out;
+  for (int n = from; n < to; ++n) out.push_back(link(n));
   return out;
 }
 
@@ -163,6 +181,59 @@ TEST_F(Popups, WebAndMailLinksOpenInTheDefaultAppDuringTheHookAndAreDenied) {
   EXPECT_EQ(captured_log().take(), errors({"external_browser_open_failed"}));
 }
 
+TEST_F(Popups, AFloodOfLinksOpensFourAtATimeInOrderAndRecordsOneRefusalPerRun) {
+  backend->launcher().hold(true);
+  for (int n = 0; n < 500; ++n) EXPECT_EQ(request("main", link(n)), std::nullopt);
+  EXPECT_EQ(opened(), links(0, 4));
+  // 16 wait; the 480 others are refused with one record, not 480.
+  EXPECT_EQ(captured_log().take(), warnings({"external_browser_open_refused"}));
+  while (backend->launcher().finish()) {
+  }
+  EXPECT_EQ(opened(), links(0, 20));
+  EXPECT_EQ(captured_log().take(), errors({}));
+
+  // Once links of the window were opened again, the next refusal is a new run.
+  for (int n = 500; n < 521; ++n) EXPECT_EQ(request("main", link(n)), std::nullopt);
+  EXPECT_EQ(captured_log().take(), warnings({"external_browser_open_refused"}));
+  // A sign-in popup's hand-off counts against its parent's bound: refused within the same run,
+  // the popup goes without showing anything.
+  const std::string label = popup();
+  EXPECT_FALSE(backend->inject_navigation(label, "https://id.example/authorize"));
+  wait_until([&] { return !live(label); });
+  EXPECT_EQ(ops_on(label), (std::vector<Op>{Op::create_window, Op::destroy_window}));
+  // Another window has room of its own; its link waits behind main's.
+  open_app_window("window-2");
+  EXPECT_EQ(request("window-2", "https://other.example/"), std::nullopt);
+  while (backend->launcher().finish()) {
+  }
+  auto expected = links(0, 20);
+  for (const auto& later : links(500, 520)) expected.push_back(later);
+  expected.push_back("https://other.example/");
+  EXPECT_EQ(opened(), expected);
+  EXPECT_EQ(captured_log().take(), errors({}));
+}
+
+TEST_F(Popups, LinksWaitingWhenTheirWindowGoesAreNeverOpened) {
+  open_app_window("window-1");
+  backend->launcher().hold(true);
+  for (int n = 0; n < 6; ++n) EXPECT_EQ(request("window-1", link(n)), std::nullopt);
+  EXPECT_EQ(request("main", "https://main.example/"), std::nullopt);
+  // A hand-off for a popup of window-1 waits too (started here, so it is queued before the
+  // window goes).
+  const std::string label = popup("window-1");
+  browser_hand_off_task(*app, url("https://id.example/authorize"), label, "window-1",
+                        std::make_shared<std::atomic<bool>>(true));
+  ASSERT_TRUE(app->get_webview_window("window-1")->destroy());
+  wait_until([&] { return !live(label); });
+  while (backend->launcher().finish()) {
+  }
+  auto expected = links(0, 4);
+  expected.push_back("https://main.example/");
+  EXPECT_EQ(opened(), expected);
+  // The window went: nothing failed, nothing to record.
+  EXPECT_EQ(captured_log().take(), errors({}));
+}
+
 TEST_F(Popups, APopupNeverOpensWindowsOfItsOwn) {
   const std::string label = popup();
   for (const char* target : {"about:blank", "https://id.example/", "mailto:a@example.com"}) {
@@ -262,7 +333,9 @@ TEST_F(Popups, OneHandOffWhenNavigationsArriveTogether) {
       navigations.emplace_back([&, i] {
         start_line.arrive_and_wait();
         const auto target = url("https://id.example/?n=" + std::to_string(i));
-        if (handle_popup_navigation(*app, "external-popup-main-9", handed_off, target)) ++allowed;
+        if (handle_popup_navigation(*app, "external-popup-main-9", "main", handed_off, target)) {
+          ++allowed;
+        }
       });
     }
   }
@@ -300,7 +373,7 @@ TEST_F(Popups, ATaskForAPopupThatIsGoneDoesNothing) {
   backend->clear_calls();
   backend->fail(Op::open_url, "no browser");
   const auto handed_off = std::make_shared<std::atomic<bool>>(true);
-  browser_hand_off_task(*app, url("https://id.example/"), label, handed_off);
+  browser_hand_off_task(*app, url("https://id.example/"), label, "main", handed_off);
   close_external_popup_task(*app, label);
   EXPECT_FALSE(handed_off->load());
   EXPECT_EQ(ops_on(label), std::vector<Op>{});

@@ -66,6 +66,51 @@ TEST_F(PluginTest, TheOpenerHandsOverSerialisedUrlsAndReportsFailures) {
                                {Op::open_url, "", "https://example.test/w"}}));
 }
 
+// The queue's own rules are launch_queue_test's; here, that the plugin's opens go through it
+// and that a window's destruction, also one that came before its open was queued, reaches it.
+TEST_F(PluginTest, TheOpenerQueuesAWindowsUrlsAndForgetsThemWithTheWindow) {
+  start();
+  const auto blank = support::Url::parse("about:blank").value();
+  const auto main = WebviewWindowBuilder(*app, "main", WebviewUrl::external(blank)).build();
+  const auto other = WebviewWindowBuilder(*app, "window-1", WebviewUrl::external(blank)).build();
+  ASSERT_TRUE(main && other);
+  backend->launcher().hold(true);
+  const auto& open = opener::opener(*app);
+  std::vector<std::string> answers;
+  const auto keep = [&](std::string url) {
+    return [&answers, url](Result<void> opened) {
+      answers.push_back(url + ": " +
+                        std::string(opened ? "opened" : kind_name(opened.error().kind())));
+    };
+  };
+  for (int i = 0; i < 21; ++i) {
+    const std::string url = fmt::format("https://example.test/{}", i);
+    EXPECT_TRUE(open.open_url_for(*app, *main, url, keep(url)));
+  }
+  EXPECT_TRUE(open.open_url(*app, "https://example.test/app", keep("app")));
+  EXPECT_EQ(backend->launcher().running(), 4u);
+  EXPECT_EQ(answers, std::vector<std::string>{"https://example.test/20: limit_reached"});
+
+  // From a worker the open is queued on the main thread, where window-1 is gone by then.
+  std::jthread([&] {
+    EXPECT_TRUE(open.open_url_for(*app, *other, "https://example.test/late", keep("late")));
+  }).join();
+  ASSERT_TRUE(other->destroy());
+  ASSERT_TRUE(main->destroy());
+  backend->pump();
+  while (backend->launcher().finish()) {
+  }
+  std::vector<std::string> expected = {"https://example.test/20: limit_reached"};
+  for (int i = 4; i < 20; ++i) {
+    expected.push_back(fmt::format("https://example.test/{}: window_not_found", i));
+  }
+  expected.push_back("late: window_not_found");
+  for (int i = 0; i < 4; ++i) expected.push_back(fmt::format("https://example.test/{}: opened", i));
+  expected.push_back("app: opened");
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(backend->calls(Op::open_url).size(), 5u);
+}
+
 TEST_F(PluginTest, AShownDialogIsPostedAndAnsweredOnTheMainThread) {
   start();
   std::optional<bool> answer;
