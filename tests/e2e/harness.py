@@ -47,10 +47,10 @@ FAKE_XDG_OPEN = """#!/bin/sh
 # its start and its end go to a journal of launches too. While the hold file exists it does not
 # finish (a launcher still busy); the status file, when there, says how it ends.
 printf '%s\\n' "$1" >> "$E2E_OPENED_URLS"
-printf 'start %s\\n' "$1" >> "$E2E_OPENED_URLS.launches"
+printf 'start %s %s\\n' "$(date +%s.%N)" "$1" >> "$E2E_OPENED_URLS.launches"
 env > "$E2E_OPENED_URLS.env"
 while [ -e "$E2E_XDG_OPEN_HOLD" ]; do sleep 0.05; done
-printf 'end %s\\n' "$1" >> "$E2E_OPENED_URLS.launches"
+printf 'end %s %s\\n' "$(date +%s.%N)" "$1" >> "$E2E_OPENED_URLS.launches"
 if [ -r "$E2E_XDG_OPEN_STATUS_FILE" ]; then exit "$(cat "$E2E_XDG_OPEN_STATUS_FILE")"; fi
 exit "${E2E_XDG_OPEN_STATUS:-0}"
 """
@@ -684,11 +684,16 @@ class Session:
         return self.opened_file.read_text().splitlines()
 
     def launches(self):
-        """The starts and ends of the fake xdg-open, in order: ("start" or "end", URL)."""
+        """The starts and ends of the fake xdg-open, in order: ("start" or "end", the wall-clock
+        time in seconds, URL)."""
         path = pathlib.Path(str(self.opened_file) + ".launches")
         if not path.exists():
             return []
-        return [tuple(line.split(" ", 1)) for line in path.read_text().splitlines()]
+        journal = []
+        for line in path.read_text().splitlines():
+            event, at, url = line.split(" ", 2)
+            journal.append((event, float(at), url))
+        return journal
 
     def xdg_open_environment(self):
         """The names of the environment variables the latest xdg-open was started with."""

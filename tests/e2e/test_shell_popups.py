@@ -162,20 +162,27 @@ class ForegroundBrowserTest(PopupShellCase):
                           if r["message"] == "external_browser_open_failed"], [])
 
 
-def most_at_once(launches):
-    """The most launchers that ran at the same moment, by the journal of their starts and ends."""
-    running = most = 0
-    for event, _ in launches:
-        running += 1 if event == "start" else -1
-        most = max(most, running)
+def most_holding_places(launches, grace):
+    """The most launchers that ran at the same moment while still within their first `grace`
+    seconds, by the journal of their starts and ends: past its grace period (3 s in the shell) a
+    launcher counts as a browser that started and gives up its place, though it runs on."""
+    started = {}
+    most = 0
+    for event, at, url in launches:
+        if event == "end":
+            started.pop(url, None)
+            continue
+        started[url] = at
+        most = max(most, sum(1 for since in started.values() if at - since < grace))
     return most
 
 
 class LinkFloodTest(PopupShellCase):
     """A page that asks for 500 outside addresses in one key press: four launchers run at a time,
-    sixteen more addresses wait, and the rest are refused with one record. The launchers are held
-    for less than the shell's grace period (3 s), after which a launcher still running counts as
-    a browser that started and no longer holds its place."""
+    sixteen more addresses wait, and the rest are refused with one record. A launcher still
+    running after the shell's grace period (3 s) counts as a browser that started and no longer
+    holds its place, so the count of those running at once leaves out the ones past 2.5 s: a
+    slow machine may let the held launchers pass it."""
 
     @session_test
     def test_a_flood_of_links_runs_four_launchers_at_a_time_and_refuses_past_the_bound(self, s):
@@ -200,12 +207,12 @@ class LinkFloodTest(PopupShellCase):
 
         # Released, each one that ends makes room for the next waiting address, in order.
         s.hold_xdg_open(False)
-        wait_until(lambda: [e for e, _ in s.launches()].count("end") >= 20, 20,
+        wait_until(lambda: [e for e, _, _ in s.launches()].count("end") >= 20, 20,
                    "the twenty launchers to end")
         nothing_happens_within(1.0, "a launcher for an address past the bound",
                                lambda: len(s.opened_urls()) > 20)
         self.assertEqual(s.opened_urls(), asked[:20])
-        self.assertEqual(most_at_once(s.launches()), 4, s.launches())
+        self.assertEqual(most_holding_places(s.launches(), grace=2.5), 4, s.launches())
         self.assertEqual([r["message"] for r in s.records("native_log")],
                          ["external_browser_open_refused"])
         self.press(s, "k", "key")
