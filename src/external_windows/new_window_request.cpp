@@ -51,13 +51,8 @@ framework::NewWindowResponse handle_new_window_request(
   if (is_web_or_mail(url.scheme())) {
     // Answered later: a browser that stays in the foreground must not hold this hook.
     open_with_default_app(app, parent_label, url, [](framework::Result<void> opened) {
-      // A refusal is recorded already, and a window that went has no one left to tell.
-      if (opened || opened.error().kind() == framework::ErrorKind::limit_reached ||
-          opened.error().kind() == framework::ErrorKind::window_not_found) {
-        return;
-      }
       // The error may carry the URL, which the log must not hold.
-      support::log::error(LOG_TARGET, "external_browser_open_failed");
+      if (!open_settled(opened)) support::log::error(LOG_TARGET, "external_browser_open_failed");
     });
   }
   return framework::NewWindowResponse::deny();

@@ -8,6 +8,11 @@
 
 namespace quelmor_desktop::external_windows {
 
+bool open_settled(const framework::Result<void>& opened) {
+  return opened || opened.error().kind() == framework::ErrorKind::limit_reached ||
+         opened.error().kind() == framework::ErrorKind::window_not_found;
+}
+
 void open_with_default_app(const framework::App& app, const std::string& window,
                            const support::Url& url, framework::plugins::opener::OpenAnswer answer) {
   // Looked up rather than required: a missing plugin is an open that failed, not a panic in a
@@ -64,10 +69,9 @@ void browser_hand_off_task(const framework::App& app, const support::Url& url,
                            const std::string& label, const std::string& parent,
                            const HandedOff& handed_off) {
   open_with_default_app(app, parent, url, [app, label, handed_off](framework::Result<void> opened) {
-    // Refused (recorded already) or its window gone: the popup has nothing left to wait for.
-    // The flag stays set: navigations until the popup is gone find the hand-off done.
-    if (opened || opened.error().kind() == framework::ErrorKind::limit_reached ||
-        opened.error().kind() == framework::ErrorKind::window_not_found) {
+    // Also when refused or its window is gone: the popup has nothing left to wait for. The flag
+    // stays set: navigations until the popup is gone find the hand-off done.
+    if (open_settled(opened)) {
       close_external_popup(app, label);
       return;
     }

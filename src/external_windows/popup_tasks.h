@@ -27,6 +27,9 @@ using HandedOff = std::shared_ptr<std::atomic<bool>>;
 // says that the window went before the URL was started.
 void open_with_default_app(const framework::App& app, const std::string& window,
                            const support::Url& url, framework::plugins::opener::OpenAnswer answer);
+// Whether that answer leaves nothing for its caller to report: the URL opened, was refused
+// (recorded already), or outlived the window that asked for it.
+bool open_settled(const framework::Result<void>& opened);
 
 // Starts destroying the popup and returns at once; any thread.
 void close_external_popup(framework::App app, std::string label);
