@@ -143,6 +143,13 @@ struct CommittedDocument {
   }
 };
 
+// A close the user asked for, while the page answers whether it may go (close_gtk.cpp).
+struct PendingClose {
+  bool asked = false;             // the page runs its beforeunload handlers
+  guint guard_source = 0;         // closes the window when no answer and no question comes
+  GtkWidget* question = nullptr;  // the "leave this page?" dialog, while the user decides
+};
+
 // Keys the web view took for the page and the page has not handed back yet (page_keys_gtk.cpp).
 // The page answers keys in order; one it consumed never comes back, so the oldest entries are
 // dropped once a later key returns or the list is full.
@@ -152,8 +159,16 @@ struct HeldKeys {
     gint64 handed_at = 0;       // monotonic microseconds
     bool acted = false;         // its accelerator already ran: the page's answer changes nothing
     bool begun = false;         // the page began to dispatch it: the key is the page's
+    std::uint64_t press = 0;    // the press it is, or the one it repeats
   };
   std::deque<Held> held;
+  // X repeats the key pressed last for as long as it is held, as more presses with no release
+  // between. Presses are numbered; a repeat carries the number of the press it repeats, and
+  // belongs to whoever got that press.
+  std::uint64_t presses = 0;
+  guint16 down_keycode = 0;
+  std::uint64_t down_press = 0;   // 0: no key held down
+  std::uint64_t pages_press = 0;  // the latest press the page began to dispatch
 
   HeldKeys() = default;
   HeldKeys(const HeldKeys&) = delete;
@@ -191,6 +206,7 @@ struct AppWindow final : BackendWindow {
   CommittedDocument document;
   HeldKeys keys;
   PointerInput input;
+  PendingClose closing;
 
   // The framework's operations on the window (window_gtk.cpp, webview_gtk.cpp, devtools_gtk.cpp).
   Result<void> show() override;
@@ -272,6 +288,12 @@ class Backend final : public framework::Backend {
   void drain_queue();
   void request_exit(std::optional<int> code);
 
+  // Closes and quits the user asks for: each page may keep its unsaved work (close_gtk.cpp).
+  void ask_to_close(AppWindow& window);
+  void quit_asking_pages();
+  void page_may_close(AppWindow& window);
+  void page_stays(AppWindow& window);
+
  protected:
   Launch claim_instance_impl() override;
   Result<void> attach_impl(BackendEvents& events, BackendConfig config) override;
@@ -301,6 +323,7 @@ class Backend final : public framework::Backend {
   void register_uri_schemes();
   void end_loop();
   void close_queue();
+  void ask_next_for_quit();
   void show_about(const std::optional<AboutMetadata>& about);
 
   static void on_startup(GApplication* application, gpointer self) noexcept;
@@ -331,6 +354,14 @@ class Backend final : public framework::Backend {
   bool queue_closed_ = false;
   bool drain_scheduled_ = false;
 
+  // A quit the user asked for, asking the visible windows' pages one after the other.
+  struct QuitAsking {
+    std::deque<WindowId> waiting;
+    WindowId asking = 0;
+    bool stepping = false;  // inside ask_next_for_quit: an answer given at once needs no call
+  };
+  std::optional<QuitAsking> quitting_;
+
   std::map<WindowId, std::unique_ptr<AppWindow>> windows_;
   WindowId last_focused_ = 0;
   std::uint64_t theme_counter_ = 0;
@@ -357,6 +388,9 @@ void document_lost(AppWindow& window);
 // window's key-press handler returns. And the engine's report that the page stopped answering:
 // the menu's keys it holds act at once.
 gboolean hand_key_to_page(AppWindow& window, GdkEventKey* event);
+// A key was let go, or the window lost the keyboard: what comes next is a press, not a repeat.
+void key_released(AppWindow& window, const GdkEventKey& event);
+void keys_left(AppWindow& window);
 void page_stopped_answering(AppWindow& window);
 // Has the pages of a top-level web view's manager (and of the popups that share it) report each
 // key they begin to dispatch, for the window `id`.
@@ -366,9 +400,11 @@ void watch_key_dispatch(Backend& backend, WindowId id, WebKitUserContentManager*
 // opened by another window (bridge_gtk.cpp).
 void add_popup_scripts(AppWindow& window, const std::vector<std::string>& scripts);
 
-// Connect a window's web view to its file's handlers (drag_drop_gtk.cpp, devtools_gtk.cpp).
+// Connect a window's web view to its file's handlers (drag_drop_gtk.cpp, devtools_gtk.cpp,
+// close_gtk.cpp).
 void connect_drag_drop(AppWindow& window);
 void connect_devtools(AppWindow& window);
+void connect_leave_question(AppWindow& window);
 
 // Signal handlers connected with an AppWindow as data are disconnected through this when the
 // window goes away, so no callback can reach a freed window.

@@ -13,9 +13,14 @@
 // so it runs first for every key, and its message is on its way to this process before the page's
 // own handlers run, however long they take. The world keeps the page from seeing the listener or
 // posting to its channel, so a page cannot claim a key it never got.
+//
+// A key held down repeats, and its repeats wait behind the press while the page is busy with it.
+// They are the page's when the press was: a page that takes Ctrl+N for itself gets every repeat of
+// it once it answers again, and the menu opens no window for any of them.
 
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,7 +84,19 @@ void page_began_key(AppWindow& window, std::string_view key) {
   auto began = first;
   while (began != held.end() && page_key_text(began->event->key) != key) ++began;
   if (began == held.end()) began = first;
-  for (auto key = first; key != std::next(began); ++key) key->begun = true;
+  for (auto key = first; key != std::next(began); ++key) {
+    key->begun = true;
+    window.keys.pages_press = std::max(window.keys.pages_press, key->press);
+  }
+}
+
+// The number of the press this key is, or repeats.
+std::uint64_t number_press(HeldKeys& keys, const GdkEventKey& event) {
+  if (keys.down_press == 0 || keys.down_keycode != event.hardware_keycode) {
+    keys.down_keycode = event.hardware_keycode;
+    keys.down_press = ++keys.presses;
+  }
+  return keys.down_press;
 }
 
 gboolean on_key_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
@@ -129,8 +146,9 @@ gboolean hand_key_to_page(AppWindow& window, GdkEventKey* event) {
     if (!acted) quirks::menu_after_page(gtk_window, event);
     return TRUE;
   }
+  const std::uint64_t press = number_press(window.keys, *event);
   if (!webkit_web_view_get_is_web_process_responsive(window.view) &&
-      gtk_window_activate_key(gtk_window, event)) {
+      press != window.keys.pages_press && gtk_window_activate_key(gtk_window, event)) {
     return TRUE;
   }
   if (!quirks::page_takes_key(gtk_window, event)) {
@@ -141,15 +159,26 @@ gboolean hand_key_to_page(AppWindow& window, GdkEventKey* event) {
     gdk_event_free(held.front().event);
     held.pop_front();
   }
-  held.push_back({gdk_event_copy(reinterpret_cast<GdkEvent*>(event)), g_get_monotonic_time()});
+  held.push_back({.event = gdk_event_copy(reinterpret_cast<GdkEvent*>(event)),
+                  .handed_at = g_get_monotonic_time(),
+                  .press = press});
   return TRUE;
+}
+
+void key_released(AppWindow& window, const GdkEventKey& event) {
+  if (event.hardware_keycode == window.keys.down_keycode) window.keys.down_press = 0;
+}
+
+void keys_left(AppWindow& window) {
+  window.keys.down_press = 0;
 }
 
 void page_stopped_answering(AppWindow& window) {
   const gint64 now = g_get_monotonic_time();
   std::vector<GdkEvent*> unanswered;
   for (const HeldKeys::Held& key : window.keys.held) {
-    if (!key.acted && !key.begun && now - key.handed_at <= UNANSWERED_WINDOW_US) {
+    if (!key.acted && !key.begun && key.press != window.keys.pages_press &&
+        now - key.handed_at <= UNANSWERED_WINDOW_US) {
       unanswered.push_back(gdk_event_copy(key.event));
     }
   }

@@ -17,7 +17,7 @@ void Backend::perform_predefined_impl(PredefinedKind kind,
     return;
   }
   if (kind == K::quit) {
-    request_exit(std::nullopt);
+    quit_asking_pages();
     return;
   }
   if (kind == K::hide || kind == K::show_all) {

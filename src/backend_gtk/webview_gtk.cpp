@@ -109,8 +109,16 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) noexcept {
 }
 
 void on_close(WebKitWebView*, gpointer data) noexcept {
-  // window.close() in the page (allowed by the engine only for windows a script opened).
-  detail::guarded([&] { gtk_widget_destroy(GTK_WIDGET(static_cast<AppWindow*>(data)->window)); });
+  detail::guarded([&] {
+    auto* window = static_cast<AppWindow*>(data);
+    // The page let a close the user asked for go on (close_gtk.cpp), or called window.close()
+    // (allowed by the engine only for windows a script opened).
+    if (window->closing.asked) {
+      window->backend->page_may_close(*window);
+    } else {
+      gtk_widget_destroy(GTK_WIDGET(window->window));
+    }
+  });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
@@ -266,6 +274,7 @@ void Backend::connect_webview(AppWindow& window) {
                    &window);
   connect_notifications(window);
   connect_devtools(window);
+  connect_leave_question(window);
   if (window.built.drag_drop_handler) connect_drag_drop(window);
 }
 

@@ -22,10 +22,10 @@ gint logical(double value) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
-  // The framework decides: it delivers the request and then destroys the window itself.
+  // The page answers first; then the framework delivers the request and destroys the window.
   detail::guarded([&] {
     auto* window = static_cast<AppWindow*>(data);
-    window->backend->events().window_event(window->id, WindowEvent{WindowEvent::CloseRequested{}});
+    window->backend->ask_to_close(*window);
   });
   return TRUE;
 }
@@ -78,6 +78,7 @@ void on_active(GObject*, GParamSpec*, gpointer data) noexcept {
     auto* window = static_cast<AppWindow*>(data);
     const bool active = gtk_window_is_active(window->window);
     if (active) window->backend->note_focus(*window);
+    if (!active) keys_left(*window);
     window->backend->events().window_event(window->id, WindowEvent{WindowEvent::Focused{active}});
   });
 }
@@ -123,6 +124,11 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
   if (menus.quits(*event) && gtk_window_activate_key(gtk_window, event)) return TRUE;
   if (window->chrome.menu_bar != nullptr && opens_menu_bar(gtk_window, *event)) return FALSE;
   return hand_key_to_page(*window, event);
+}
+
+gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+  key_released(*static_cast<AppWindow*>(data), *event);
+  return FALSE;
 }
 
 void on_close_clicked(GtkButton*, gpointer data) noexcept {
@@ -214,7 +220,8 @@ void disconnect_window_handlers(AppWindow& window) {
   for (GtkWidget* button : window.chrome.buttons) {
     if (button != nullptr) g_signal_handlers_disconnect_by_data(button, &window);
   }
-  for (guint* source : {&window.input.drag_leave_source, &window.geometry.report_source}) {
+  for (guint* source : {&window.input.drag_leave_source, &window.geometry.report_source,
+                        &window.closing.guard_source}) {
     if (*source != 0) g_source_remove(*source);
     *source = 0;
   }
@@ -276,6 +283,7 @@ Result<BackendWindow*> Backend::create_window_impl(const WindowDefinition& defin
   gtk_container_add(GTK_CONTAINER(window.window), column);
 
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_key_press), &window);
+  g_signal_connect(window.window, "key-release-event", G_CALLBACK(on_key_release), &window);
   g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete), &window);
   g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
   g_signal_connect(window.window, "configure-event", G_CALLBACK(on_configure), &window);
@@ -335,6 +343,10 @@ void Backend::window_destroyed(AppWindow& window) {
   disconnect_window_handlers(*owned);
   forget_popup_scripts(*owned);
   if (last_focused_ == owned->id) last_focused_ = 0;
+  if (quitting_ && quitting_->asking == owned->id) {
+    quitting_->asking = 0;
+    if (!quitting_->stepping) ask_next_for_quit();
+  }
   events_->window_event(owned->id, WindowEvent{WindowEvent::Destroyed{}});
   refresh_windows_menu();
   if (owned->appearance.theme) apply_theme();

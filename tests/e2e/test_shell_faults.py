@@ -253,6 +253,36 @@ class TakenKeyTest(FaultCase):
         self.assertEqual(len(s.visible_windows("quelmor")), 1)
 
 
+class HeldKeyTest(FaultCase):
+    # Held this long, a key repeats a score of times at the X server's default delay and rate.
+    HOLD_SECONDS = 1.5
+
+    @session_test
+    def test_the_repeats_of_a_held_key_the_page_took_stay_the_pages_while_the_page_is_busy(self, s):
+        self.hosted(s)
+        page = s.wait_for_report(lambda r: r["event"] == "loaded")["page"]
+        start, report_mark = s.mark(), len(s.hosted_server.reports)
+        s.send_keys("h")
+        s.wait_for_report(lambda r: r["event"] == "key" and r["key"] == "h", after=report_mark)
+        s.xdotool("keydown", "ctrl+n")
+        time.sleep(self.HOLD_SECONDS)  # the user holds the key down
+        s.xdotool("keyup", "ctrl+n")
+        done = s.wait_for_report(lambda r: r["event"] == "busy-done", after=report_mark,
+                                 timeout=20)
+        self.assertEqual(done["page"], page)
+
+        # The page answers again and gets the repeats, in order, before the next key.
+        self.assertEqual(self.page_taking_keys(s), page)
+        held = [r["repeat"] for r in s.hosted_server.reports[report_mark:] if r["event"] == "held"]
+        self.assertEqual(held[0], False)
+        self.assertGreater(len(held), 5, "the key did not repeat")
+        self.assertTrue(all(held[1:]), held)
+        since = [r["msg"] for r in s.records()[start:]]
+        self.assertNotIn("native_menu_action", since)
+        self.assertNotIn("page_load_started", since)
+        self.assertEqual(len(s.visible_windows("quelmor")), 1)
+
+
 class DialogLoopTest(FaultCase):
     # The engine counts a page that shows a script dialog as answering, though it runs nothing
     # else until the dialog is closed; a page that shows one after another never does.
