@@ -139,6 +139,8 @@ gboolean hand_key_to_page(AppWindow& window, GdkEventKey* event) {
     // The page declined it and the web view sends it round again. Keys taken before it were
     // answered: the page answers in order.
     const bool acted = key->acted;
+    // Declined, the press and its repeats are the menu's.
+    if (key->press == window.keys.pages_press) window.keys.pages_press = 0;
     for (auto done = held.begin(); done != std::next(key); ++done) gdk_event_free(done->event);
     held.erase(held.begin(), std::next(key));
     // The web view must see this pass too (quirks.h).
