@@ -104,6 +104,13 @@ class UnsavedWorkTest(CloseCase):
         self.assertEqual(s.visible_windows(QUESTION_PATTERN), [])
         self.assertIsNone(s.process.poll())
 
+    @session_test
+    def test_a_termination_signal_ends_the_program_without_asking(self, s):
+        page = self.loaded(s)
+        self.assertEqual(self.key(s, "b"), page)
+        self.assertEqual(s.stop_program(timeout=10), 0)
+        self.assertEqual(len(s.records("app_exited")), 1)
+
 
 if __name__ == "__main__":
     unittest.main()
