@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "platform_linux/archive_unpack.h"
 #include "platform_linux/bundle.h"
+#include "platform_linux/tree_removal.h"
 
 namespace framework::platform_linux {
 namespace {
@@ -37,47 +39,18 @@ std::unexpected<Error> refuse_errno(std::string_view what, const fs::path& path,
 // the staging directory of an install under way.
 std::mutex install_turn;
 
-// Removes a tree of ours without following symlinks, making each directory writable first, so
-// read-only directories from an archive do not keep it alive. Goes on past what it cannot remove;
-// the result is the first such failure.
-std::error_code remove_tree(const fs::path& path) {
-  std::error_code first;
-  const auto note = [&first](std::error_code error) {
-    if (error && !first) first = error;
-  };
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (status.type() == fs::file_type::not_found) return {};
-  if (error) return error;
-  if (fs::is_directory(status)) {
-    ::chmod(path.c_str(), 0700);
-    fs::directory_iterator it(path, error), end;
-    for (; !error && it != end; it.increment(error)) note(remove_tree(it->path()));
-    note(error);
+std::vector<std::string> remove_leftovers_beside(const OpenDirectory& parent,
+                                                 const fs::path& bundle) {
+  const auto names = entry_names(parent);
+  if (!names) {
+    return {fmt::format("cannot look for leftovers in {}: {}", parent.path().string(),
+                        names.error().message())};
   }
-  fs::remove(path, error);
-  note(error);
-  return first;
-}
-
-std::vector<std::string> remove_leftovers_beside(const fs::path& bundle) {
   std::vector<std::string> problems;
-  const fs::path parent = bundle.parent_path();
-  std::error_code error;
-  fs::directory_iterator it(parent, error), end;
-  for (; !error && it != end; it.increment(error)) {
-    if (!is_leftover_name(bundle, it->path().filename().string())) continue;
-    // The installer makes directories only; a symlink of that name is not followed.
-    std::error_code status_error;
-    if (!fs::is_directory(it->symlink_status(status_error))) continue;
-    if (const auto removed = remove_tree(it->path())) {
-      problems.push_back(
-          fmt::format("cannot remove {}: {}", it->path().string(), removed.message()));
-    }
-  }
-  if (error) {
-    problems.push_back(
-        fmt::format("cannot look for leftovers in {}: {}", parent.string(), error.message()));
+  for (const std::string& name : *names) {
+    if (!is_leftover_name(bundle, name)) continue;
+    // The installer makes directories only: a symlink or a file of that name is left alone.
+    std::ranges::move(remove_tree_at(parent, name), std::back_inserter(problems));
   }
   return problems;
 }
@@ -187,11 +160,12 @@ Result<void> swap_in(const fs::path& staged, const fs::path& installed, bool exc
   return {};
 }
 
+// Removes the staging directory, which holds the old tree after the swap, when the install ends.
+// What cannot be removed now is tried again at the next start or install.
 struct StagingGuard {
+  const OpenDirectory& parent;
   fs::path path;
-  ~StagingGuard() {
-    if (!path.empty()) remove_tree(path);
-  }
+  ~StagingGuard() { (void)remove_tree_at(parent, path.filename().string()); }
 };
 
 }  // namespace
@@ -212,7 +186,12 @@ bool is_leftover_name(const fs::path& bundle, std::string_view name) {
 
 std::vector<std::string> remove_install_leftovers(const fs::path& bundle) {
   const std::lock_guard turn(install_turn);
-  return remove_leftovers_beside(bundle);
+  const auto parent = OpenDirectory::open(bundle.parent_path());
+  if (!parent) {
+    return {fmt::format("cannot look for leftovers in {}: {}", bundle.parent_path().string(),
+                        parent.error().message())};
+  }
+  return remove_leftovers_beside(*parent, bundle);
 }
 
 Result<void> install_bundle(const InstallRequest& request, std::span<const std::uint8_t> archive) {
@@ -233,8 +212,14 @@ Result<void> install_bundle(const InstallRequest& request, std::span<const std::
     }
   }
   const std::lock_guard turn(install_turn);
+  // Leftovers and the staging directory are removed through this one descriptor of the parent.
+  const auto parent_dir = OpenDirectory::open(parent);
+  if (!parent_dir) {
+    return refuse(fmt::format("cannot update the bundle at {}: cannot open {} ({})",
+                              installed.string(), parent.string(), parent_dir.error().message()));
+  }
   // What cannot be removed now is tried again at the next start or install.
-  (void)remove_leftovers_beside(installed);
+  (void)remove_leftovers_beside(*parent_dir, installed);
 
   std::string pattern =
       (parent / (leftover_prefix(installed) + std::string(MKDTEMP_SUFFIX))).string();
@@ -245,7 +230,7 @@ Result<void> install_bundle(const InstallRequest& request, std::span<const std::
                     "in {} ({})",
                     installed.string(), parent.string(), std::strerror(cause)));
   }
-  StagingGuard staging{pattern};
+  StagingGuard staging{*parent_dir, pattern};
 
   auto top_mode = TRY(unpack_bundle_archive(archive, staging.path, request.limits));
   if (auto checked = check_staged_bundle(staging.path, request); !checked) return checked;

@@ -41,7 +41,9 @@ std::string leftover_prefix(const std::filesystem::path& bundle);
 bool is_leftover_name(const std::filesystem::path& bundle, std::string_view name);
 
 // Removes the trees that an interrupted install left beside `bundle` (its real path): directories
-// of those names only, never a symlink, another file or what a symlink leads to. Goes on past what
+// of those names only, never a symlink, another file or what a symlink leads to. It stays on the
+// file system of the bundle's directory and takes only directories of this user: a mount point or
+// a directory of another user stays with all it holds, and is reported as such. Goes on past what
 // it cannot remove and returns why, one text for each. Installs wait while it runs, so it never
 // takes the staging directory of one going on in this process.
 std::vector<std::string> remove_install_leftovers(const std::filesystem::path& bundle);
