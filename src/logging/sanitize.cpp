@@ -22,7 +22,17 @@ namespace {
 #define CREDENTIAL "(?:bearer|basic)" CREDENTIAL_TAIL
 #define SECRET_VALUE "(?:\"[^\"]*\"|'[^']*'|[^" WHITE_SPACE ",;}]+)"
 #define SCHEME_CHARACTER "[A-Za-z0-9+.-]"
-#define URL_TAIL "://[^<>\"'" WHITE_SPACE "]+"
+// What ends a URL in text: white space and the marks that delimit one in markup and JSON.
+#define URL_END "<>\"" WHITE_SPACE
+// What may follow the apostrophe that closes a quoted URL, as in "fetch('https://h/?q=1');".
+#define CLOSING_PUNCTUATION ")\\]},;.:!?"
+// User names, passwords, paths and fragments hold apostrophes unescaped, so an apostrophe belongs
+// to the URL; only one that nothing but closing punctuation follows up to the URL's end closes a
+// quotation around it and stays outside. What it leaves outside is that punctuation alone, so no
+// part of a password, query or fragment. The look-ahead reads only the punctuation that follows
+// its apostrophe, up to the next other character, so no character is read by more than one.
+#define URL_CHARACTERS "(?:[^'" URL_END "]++|'(?![" CLOSING_PUNCTUATION "]*+(?![^" URL_END "])))+"
+#define URL_TAIL "://" URL_CHARACTERS
 #define HTTP_URL "[hH][tT][tT][pP][sS]?" URL_TAIL
 #define OTHER_URL                                                   \
   "(?<!" SCHEME_CHARACTER ")[0-9+.-]*+\\K[A-Za-z]" SCHEME_CHARACTER \
