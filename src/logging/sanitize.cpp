@@ -1,5 +1,8 @@
 #include "logging/sanitize.h"
 
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include "logging/secret_starts.h"
 #include "support/url.h"
 #include "support/utf8.h"
@@ -22,7 +25,18 @@ namespace {
 #define CREDENTIAL "(?:bearer|basic)" CREDENTIAL_TAIL
 #define SECRET_VALUE "(?:\"[^\"]*\"|'[^']*'|[^" WHITE_SPACE ",;}]+)"
 #define SCHEME_CHARACTER "[A-Za-z0-9+.-]"
-#define URL_TAIL "://[^<>\"'" WHITE_SPACE "]+"
+// What ends a URL in text: white space and the marks that delimit one in markup and JSON.
+#define URL_END "<>\"" WHITE_SPACE
+// What may follow the apostrophe that closes a quoted URL, as in "fetch('https://h/?q=1');".
+#define CLOSING_PUNCTUATION ")\\]},;.:!?"
+// User names, passwords, paths and fragments hold apostrophes unescaped, so an apostrophe belongs
+// to the URL; only one that nothing but closing punctuation follows up to the URL's end closes a
+// quotation around it and stays outside. What it leaves outside is that punctuation alone, so no
+// part of a password, query or fragment. The look-ahead reads only the punctuation that follows
+// its apostrophe, up to the next other character, so no character is read by more than one.
+#define URL_CHARACTERS "(?:[^'" URL_END "]++|'(?![" CLOSING_PUNCTUATION "]*+(?![^" URL_END "])))+"
+// "://", or ":\/\/" as JSON text may escape it.
+#define URL_TAIL "(?:://|:\\\\/\\\\/)" URL_CHARACTERS
 #define HTTP_URL "[hH][tT][tT][pP][sS]?" URL_TAIL
 #define OTHER_URL                                                   \
   "(?<!" SCHEME_CHARACTER ")[0-9+.-]*+\\K[A-Za-z]" SCHEME_CHARACTER \
@@ -72,21 +86,66 @@ bool is_scheme_character(char c) {
          c == '-' || c == '.';
 }
 
-// Where a URL match at or after `offset` can begin: every match has "://" right after a run of
-// scheme characters, so none begins before the run that ends at the next "://". Most messages
-// hold no "://" and are not searched at all.
+// Where a URL match at or after `offset` can begin: every match has "://" or ":\/\/" right after a
+// run of scheme characters, so none begins before the run that ends at the next such separator.
+// Most messages hold neither and are not searched at all.
 std::size_t next_url_start(std::string_view text, std::size_t offset) {
-  const std::size_t separator = text.find("://", offset);
-  if (separator == std::string_view::npos) return std::string_view::npos;
-  std::size_t start = separator;
-  while (start > offset && is_scheme_character(text[start - 1])) --start;
-  return start;
+  for (std::size_t colon = text.find(':', offset); colon != std::string_view::npos;
+       colon = text.find(':', colon + 1)) {
+    const std::string_view rest = text.substr(colon + 1);
+    if (!rest.starts_with("//") && !rest.starts_with("\\/\\/")) continue;
+    std::size_t start = colon;
+    while (start > offset && is_scheme_character(text[start - 1])) --start;
+    return start;
+  }
+  return std::string_view::npos;
+}
+
+// The URL without user name, password, query and fragment, serialised; none when it does not parse.
+std::optional<std::string> scrubbed_href(std::string_view url_text) {
+  auto url = support::Url::parse(url_text);
+  if (!url) return std::nullopt;
+  url->set_username("");
+  url->set_password("");
+  url->set_search("");
+  url->set_hash("");
+  // The user name and password setters do nothing to a URL that cannot have them (one without a
+  // host, or a file URL). Parsing gives such a URL none; should one ever keep them, the whole URL
+  // goes rather than a credential.
+  if (url->record().includes_credentials()) return std::nullopt;
+  return url->href();
+}
+
+// A URL in JSON text, "https:\/\/host\/path", read as the string the JSON text stands for: every
+// escape counts, as the reader of that JSON takes it ("j\u00f6rg:pw@" is a user name and password).
+// None when the text is no JSON string content.
+std::optional<std::string> json_string_content(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  const nlohmann::json value = nlohmann::json::parse(quoted, nullptr, false);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// `text` escaped as JSON string content in the form it was found in, every solidus as "\/".
+std::string json_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (const char c : text) {
+    if (c == '/' || c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace
 
-// Any scheme of RFC 3986 followed by "://", in any letter case. The classes are ASCII-only and the
-// pattern is not caseless: a caseless one would fold U+017F (long s) to "s" as well.
+// Any scheme of RFC 3986 followed by "://" (or ":\/\/"), in any letter case. The classes are
+// ASCII-only and the pattern is not caseless: a caseless one would fold U+017F (long s) to "s" as
+// well.
 //
 // An http(s) URL glued to preceding letters starts at "http", wherever it stands. Any other scheme
 // is the whole run of scheme characters before "://", from its first letter on: the run starts
@@ -116,17 +175,20 @@ std::string truncate_message(std::string text) {
 }
 
 std::string scrub_url(std::string_view url_text) {
-  auto url = support::Url::parse(url_text);
-  if (!url) return std::string(REDACTED_URL);
-  url->set_username("");
-  url->set_password("");
-  url->set_search("");
-  url->set_hash("");
-  // The user name and password setters do nothing to a URL that cannot have them (one without a
-  // host, or a file URL). Parsing gives such a URL none; should one ever keep them, the whole URL
-  // goes rather than a credential.
-  if (url->record().includes_credentials()) return std::string(REDACTED_URL);
-  return url->href();
+  // A match begins with its scheme, so its first colon is the scheme's.
+  const std::size_t colon = url_text.find(':');
+  const bool json_escaped_form =
+      colon != std::string_view::npos && url_text.substr(colon + 1).starts_with("\\/\\/");
+  if (!json_escaped_form) return scrubbed_href(url_text).value_or(std::string(REDACTED_URL));
+  // A URL quoted inside a JSON string, "<a href=\"https:\/\/h\/p\">", ends in the backslash of
+  // the escaped quotation mark that closes it: that backslash is no part of the URL.
+  const std::size_t trailing_backslashes = url_text.size() - 1 - url_text.find_last_not_of('\\');
+  const bool ends_in_lone_backslash = trailing_backslashes % 2 == 1;
+  if (ends_in_lone_backslash) url_text.remove_suffix(1);
+  // The href is ASCII with no control character, so the escaped form needs only three escapes.
+  const auto href = json_string_content(url_text).and_then(scrubbed_href);
+  if (!href) return std::string(REDACTED_URL);
+  return json_escaped(*href) + (ends_in_lone_backslash ? "\\" : "");
 }
 
 std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text,

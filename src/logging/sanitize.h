@@ -23,6 +23,10 @@ extern const support::LazyRegex SECRET_REGEX;
 // text. The engine's defaults serve everywhere but in tests that force that failure.
 std::string sanitize_message(std::string_view message, support::MatchLimits limits = {});
 std::string truncate_message(std::string text);
+// One URL match without user name, password, query and fragment, normalised; "[redacted URL]"
+// when it does not parse. A match with its solidi escaped as JSON text may write them
+// ("https:\/\/h\/p") is read as the JSON string it stands for and written back escaped the same
+// way.
 std::string scrub_url(std::string_view url_text);
 // Every match replaced by "[redacted]"; without a match the text comes back as it was, uncopied.
 std::string replace_with_redacted(const support::LazyRegex& pattern, std::string text,

@@ -96,10 +96,25 @@ std::pair<std::string, bool> secret(int shape, int key_choice) {
       return {(key_choice % 2 ? "Bearer " : "basic ") + canary + "==", false};
     case 2:
       return {"eyJ" + canary + ".eyJzdWIiOiIxIn0." + canary + "-_x", false};
-    case 3:
-      return {std::string(kUrlSchemes[static_cast<std::size_t>(key_choice) % kUrlSchemes.size()]) +
-                  "://user:" + canary + "@Example.com:443/a/b?q=" + canary + "#" + canary,
-              false};
+    case 3: {
+      const std::string scheme(
+          kUrlSchemes[static_cast<std::size_t>(key_choice) % kUrlSchemes.size()]);
+      // Plain; with apostrophes where URLs keep them unescaped, the last closing a quotation;
+      // with every solidus escaped, as JSON text may write it.
+      switch (key_choice / 4 % 3) {
+        case 0:
+          return {scheme + "://user:" + canary + "@Example.com:443/a/b?q=" + canary + "#" + canary,
+                  false};
+        case 1:
+          return {scheme + "://us'er:" + canary + "'@Example.com:443/O'Brien?q='" + canary + "#'" +
+                      canary + "'",
+                  false};
+        default:
+          return {scheme + ":\\/\\/user:" + canary + "@Example.com:443\\/a\\/b?q=" + canary + "#" +
+                      canary,
+                  false};
+      }
+    }
     case 4:
       return {"Authorization: Bearer " + canary, false};
     case 5:
