@@ -218,6 +218,34 @@ class LinkFloodTest(PopupShellCase):
         self.press(s, "k", "key")
 
 
+class BlankFloodTest(PopupShellCase):
+    """A page that opens 500 blank windows in one key press, as a sign-in library gone wrong
+    would: the window gets a few hidden popups, the rest are refused with one record, and the
+    popups that never went anywhere go with their window."""
+
+    @session_test
+    def test_a_flood_of_blank_windows_gets_a_few_popups_that_go_with_their_window(self, s):
+        self.ready(s)
+        flooded = self.press(s, "w", "blank_flooded")
+        self.assertEqual(flooded["made"], 4, flooded)
+        wait_until(lambda: len(popup_windows(s)) >= 4, 10, "the four popups")
+        self.assertEqual(len(popup_windows(s)), 4)
+        self.assertEqual(popup_windows(s, visible=True), [])
+        # The page goes on getting its keys.
+        self.press(s, "k", "key")
+        refused = s.wait_for_log_event(
+            "native_log", lambda r: r["message"] == "external_popup_refused")
+        self.assertEqual(refused["level"], "WARN")
+        self.assertEqual(refused["context"], {"target": "quelmor_desktop::external_windows"})
+        self.assertEqual([r["message"] for r in s.records("native_log")],
+                         ["external_popup_refused"])
+        self.assertEqual(s.opened_urls(), [])
+
+        # None of them ever navigated; closing their window takes them all.
+        s.send_keys("ctrl+w")
+        wait_until(lambda: popup_windows(s) == [], 10, "the popups to go with their window")
+
+
 class FailingBrowserTest(PopupShellCase):
     session_options = {"xdg_open_status": 3}
 

@@ -8,11 +8,14 @@
 namespace framework::plugins::opener {
 
 void LaunchQueue::push(std::optional<WindowId> window, std::string url, OpenAnswer answer) {
-  const bool must_wait = running_ >= limits_.running || !waiting_.empty();
-  if (must_wait && window) {
+  // Every URL of a window is counted while it is in waiting_, also one that starts at once: a
+  // URL pushed from an answer inside start_ready stays there until the loop reaches it, and
+  // start_ready takes one off for every URL it starts.
+  if (window) {
     const auto found = waiting_by_window_.find(*window);
     const std::size_t waiting = found == waiting_by_window_.end() ? 0 : found->second;
-    if (waiting >= limits_.waiting_per_window) {
+    const bool must_wait = running_ >= limits_.running || !waiting_.empty();
+    if (must_wait && waiting >= limits_.waiting_per_window) {
       answer(fail(ErrorKind::limit_reached,
                   fmt::format("refused: {} URLs of this window are waiting to be opened already",
                               limits_.waiting_per_window)));

@@ -63,6 +63,7 @@ class LaunchQueue : public std::enable_shared_from_this<LaunchQueue> {
   LaunchLimits limits_;
   Launch launch_;
   std::deque<Waiting> waiting_;
+  // How many entries of waiting_ each window has, kept equal to them: forget_window trusts it.
   std::map<WindowId, std::size_t> waiting_by_window_;
   std::size_t running_ = 0;
   // Set while start_ready runs: a launcher that answers inside the launch frees its place for the

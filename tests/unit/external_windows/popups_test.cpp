@@ -213,6 +213,42 @@ TEST_F(Popups, AFloodOfLinksOpensFourAtATimeInOrderAndRecordsOneRefusalPerRun) {
   EXPECT_EQ(captured_log().take(), errors({}));
 }
 
+TEST_F(Popups, AFloodOfBlankWindowsGetsFourPopupsAndOneRefusalPerRun) {
+  // Links refused in the same gesture are a run of their own: both floods are recorded.
+  backend->launcher().hold(true);
+  for (int n = 0; n < 21; ++n) EXPECT_EQ(request("main", link(n)), std::nullopt);
+  std::vector<std::string> made;
+  for (int n = 0; n < 500; ++n) {
+    if (auto label = request("main", "about:blank")) made.push_back(*label);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"external-popup-main-1", "external-popup-main-2",
+                                            "external-popup-main-3", "external-popup-main-4"}));
+  EXPECT_EQ(backend->calls(Op::create_window).size(), 4u);
+  EXPECT_EQ(captured_log().take(),
+            warnings({"external_browser_open_refused", "external_popup_refused"}));
+
+  // Another window has a bound of its own; refused requests used up no number.
+  open_app_window("window-1");
+  EXPECT_EQ(request("window-1", "about:blank"), "external-popup-window-1-5");
+  // A popup that goes makes room, and ends the run: the next refusal is recorded again.
+  EXPECT_FALSE(backend->inject_navigation("external-popup-main-2", script_close_target()));
+  wait_until([&] { return !live("external-popup-main-2"); });
+  EXPECT_EQ(request("main", "about:blank"), "external-popup-main-6");
+  EXPECT_EQ(request("main", "about:blank"), std::nullopt);
+  EXPECT_EQ(captured_log().take(), warnings({"external_popup_refused"}));
+
+  // None of them ever navigated; they go with their window.
+  ASSERT_TRUE(app->get_webview_window("main")->destroy());
+  for (const char* label : {"external-popup-main-1", "external-popup-main-3",
+                            "external-popup-main-4", "external-popup-main-6"}) {
+    wait_until([&] { return !live(label); });
+  }
+  EXPECT_TRUE(live("external-popup-window-1-5"));
+  while (backend->launcher().finish()) {
+  }
+  EXPECT_EQ(opened(), links(0, 4));
+}
+
 TEST_F(Popups, LinksWaitingWhenTheirWindowGoesAreNeverOpened) {
   open_app_window("window-1");
   backend->launcher().hold(true);

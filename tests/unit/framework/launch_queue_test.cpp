@@ -149,6 +149,43 @@ TEST_F(LaunchQueueTest, LaunchesAnsweredInsideTheLaunchKeepTheOrderAndTheLimit) 
   EXPECT_EQ(queue->running(), 0u);
 }
 
+TEST_F(LaunchQueueTest, UrlsQueuedByAnAnswerInsideTheLaunchCountAgainstTheirWindow) {
+  // Three of `window`'s URLs run; the fourth place goes to one that fails inside the launch, and
+  // its answer asks for two more of the same window while the queue is still starting them: the
+  // first finds a place free and nothing waiting, the second finds the first waiting. The first
+  // takes the place, the second waits.
+  const auto retry_inside_the_launch = [this](WindowId window, std::string_view stem) {
+    for (const auto& url : urls(stem, 0, 3)) push(window, url);
+    const std::string retry = fmt::format("https://{}.example/retry/", stem);
+    queue->push(window, fmt::format("https://{}.example/fails-at-once", stem),
+                [this, window, retry](Result<void>) {
+                  push(window, retry + "0");
+                  push(window, retry + "1");
+                });
+    EXPECT_EQ(launcher.started.back(), retry + "0");
+    EXPECT_EQ(queue->waiting(), 1u);
+  };
+
+  // The waiting retry belongs to its window: when the window goes it is never started.
+  retry_inside_the_launch(MAIN, "main");
+  queue->forget_window(MAIN);
+  EXPECT_EQ(answers.with("window_not_found"),
+            std::vector<std::string>{"https://main.example/retry/1"});
+  while (launcher.running() > 0) launcher.finish_oldest();
+  EXPECT_EQ(launcher.started.back(), "https://main.example/retry/0");
+  EXPECT_EQ(launcher.started.size(), 5u);
+
+  // It takes one of the window's sixteen waiting places.
+  retry_inside_the_launch(OTHER, "other");
+  for (const auto& url : urls("more", 0, 20)) push(OTHER, url);
+  EXPECT_EQ(queue->waiting(), 16u);
+  EXPECT_EQ(answers.with("limit_reached"), urls("more", 15, 20));
+  queue->forget_window(OTHER);
+  EXPECT_EQ(queue->waiting(), 0u);
+  while (launcher.running() > 0) launcher.finish_oldest();
+  EXPECT_EQ(launcher.started.back(), "https://other.example/retry/0");
+}
+
 TEST_F(LaunchQueueTest, AForgottenWindowsWaitingUrlsAreNeverStarted) {
   for (const auto& url : urls("main", 0, 6)) push(MAIN, url);
   for (const auto& url : urls("other", 0, 2)) push(OTHER, url);
