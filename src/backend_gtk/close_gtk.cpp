@@ -40,6 +40,12 @@ gboolean on_guard(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
+// The page answered, or the user did for it.
+void end_asking(PendingClose& closing) {
+  stop_guard(closing);
+  closing.asked = false;
+}
+
 void start_guard(AppWindow& window) {
   stop_guard(window.closing);
   window.closing.guard_source = g_timeout_add(GUARD_MS, on_guard, &window);
@@ -138,21 +144,15 @@ void Backend::ask_to_close(AppWindow& window) {
 }
 
 void Backend::page_may_close(AppWindow& window) {
-  stop_guard(window.closing);
-  window.closing.asked = false;
-  if (quitting_ && quitting_->asking == window.id) {
-    // The window stays open until every page has let the quit go on.
-    quitting_->asking = 0;
-    if (!quitting_->stepping) ask_next_for_quit();
-    return;
-  }
+  end_asking(window.closing);
+  // The window stays open until every page has let the quit go on.
+  if (quit_moves_past(window.id)) return;
   // The framework delivers the request and then destroys the window.
   events_->window_event(window.id, WindowEvent{WindowEvent::CloseRequested{}});
 }
 
 void Backend::page_stays(AppWindow& window) {
-  stop_guard(window.closing);
-  window.closing.asked = false;
+  end_asking(window.closing);
   if (quitting_ && quitting_->asking == window.id) {
     support::log::info(LOG_TARGET, "quit cancelled: the page of window {} stays", window.label);
     quitting_.reset();
@@ -171,6 +171,13 @@ void Backend::quit_asking_pages() {
     }
   }
   ask_next_for_quit();
+}
+
+bool Backend::quit_moves_past(WindowId window) {
+  if (!quitting_ || quitting_->asking != window) return false;
+  quitting_->asking = 0;
+  if (!quitting_->stepping) ask_next_for_quit();
+  return true;
 }
 
 void Backend::ask_next_for_quit() {

@@ -324,6 +324,9 @@ class Backend final : public framework::Backend {
   void end_loop();
   void close_queue();
   void ask_next_for_quit();
+  // The window a quit is asking let it go on, or went: the next one is asked. False when the quit
+  // was not asking that window.
+  bool quit_moves_past(WindowId window);
   void show_about(const std::optional<AboutMetadata>& about);
 
   static void on_startup(GApplication* application, gpointer self) noexcept;

@@ -343,10 +343,7 @@ void Backend::window_destroyed(AppWindow& window) {
   disconnect_window_handlers(*owned);
   forget_popup_scripts(*owned);
   if (last_focused_ == owned->id) last_focused_ = 0;
-  if (quitting_ && quitting_->asking == owned->id) {
-    quitting_->asking = 0;
-    if (!quitting_->stepping) ask_next_for_quit();
-  }
+  quit_moves_past(owned->id);
   events_->window_event(owned->id, WindowEvent{WindowEvent::Destroyed{}});
   refresh_windows_menu();
   if (owned->appearance.theme) apply_theme();
